@@ -1,0 +1,61 @@
+# Small helpers so that every room of the tree declares its library, tests
+# and fuzz targets the same way.
+
+# zelcam_library(NAME kernel SOURCES a.cpp b.cpp [DEPS zelcam::x ...] [PUBLIC_DEPS ...])
+# Declares zelcam_<NAME> with the alias zelcam::<NAME>; headers are included
+# from the top of the tree ("platform/kernel/ntstatus.h").
+function(zelcam_library)
+  cmake_parse_arguments(L "INTERFACE" "NAME" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  set(target zelcam_${L_NAME})
+  if(L_INTERFACE OR NOT L_SOURCES)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${L_PUBLIC_DEPS} ${L_DEPS})
+  else()
+    add_library(${target} STATIC ${L_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_DEPS})
+  endif()
+  add_library(zelcam::${L_NAME} ALIAS ${target})
+endfunction()
+
+# zelcam_test(NAME kernel_registry SOURCES t.cpp DEPS zelcam::kernel)
+function(zelcam_test)
+  if(NOT ZELCAM_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
+  set(target test_${T_NAME})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# zelcam_fuzzer(NAME registry_hive SOURCES fuzz.cpp DEPS zelcam::kernel CORPUS dir)
+# With clang the target links libFuzzer; with any other compiler it links a
+# small driver that replays the saved corpus, and that replay is a test.
+set(ZELCAM_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_replay_main.cpp)
+function(zelcam_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
+  set(target fuzz_${F_NAME})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${target} ${F_SOURCES})
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    add_executable(${target} ${F_SOURCES} ${ZELCAM_FUZZ_DRIVER})
+  endif()
+  target_link_libraries(${target} PRIVATE ${F_DEPS})
+  set_property(GLOBAL APPEND PROPERTY ZELCAM_FUZZ_TARGETS ${target})
+  if(ZELCAM_TESTS AND F_CORPUS)
+    add_test(NAME corpus_${F_NAME} COMMAND ${target} ${F_CORPUS})
+  endif()
+endfunction()
+
+function(zelcam_finish_fuzzers)
+  get_property(targets GLOBAL PROPERTY ZELCAM_FUZZ_TARGETS)
+  if(targets)
+    add_dependencies(fuzzers ${targets})
+  endif()
+endfunction()

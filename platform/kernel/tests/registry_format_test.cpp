@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "platform/kernel/registry_format.h"
+
+using namespace zelcam::registry;
+
+namespace {
+
+Value makeValue(std::string name, uint32_t type, std::vector<uint8_t> data)
+{
+    return Value { std::move(name), type, std::move(data) };
+}
+
+std::vector<uint8_t> bytesOf(std::string_view text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+} // namespace
+
+TEST(RegistryFormat, EveryKindOfValueSurvivesARoundTrip)
+{
+    Hive hive;
+    Key settings { "SYSTEM\\Class\\Image\\sim-22\\Settings", {} };
+    for (Value v : {
+             makeValue("Brightness", kRegDword, { 0xFB, 0xFF, 0xFF, 0xFF }),
+             makeValue("Inerpolation", kRegDword, { 1, 0, 0, 0 }),
+             makeValue("Name", kRegSz, bytesOf("ZelCam \"USB\" C:\\cam\nline2\ttab \x01 end")),
+             makeValue("Cyrillic", kRegSz, bytesOf("\xD0\x9A\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x80\xD0\xB0")),
+             makeValue("NotUtf8", kRegSz, { 0xC3, 0x28 }),
+             makeValue("Blob", kRegBinary, { 0x00, 0x7F, 0xFF }),
+             makeValue("Empty", kRegBinary, {}),
+             makeValue("ShortDword", kRegDword, { 1, 2 }),
+             makeValue("Odd type", 0x1234, { 9 }),
+             makeValue("", kRegSz, bytesOf("default")),
+             makeValue("with = and ; and [x]", kRegDword, { 0, 0, 0, 0x80 }),
+         })
+        settings.values.emplace(v.name, v);
+    hive.keys.emplace(settings.path, settings);
+    hive.keys.emplace("Software", Key { "Software", {} });
+    hive.keys.emplace("Software\\[odd] key", Key { "Software\\[odd] key", {} });
+
+    std::string text = formatHive(hive);
+    Hive back;
+    ParseError error;
+    ASSERT_TRUE(parseHive(text, back, error)) << error.line << ": " << error.reason << "\n" << text;
+    EXPECT_EQ(back, hive);
+    EXPECT_NE(text.find("\"Brightness\"=dword:fffffffb"), std::string::npos);
+    EXPECT_NE(text.find("\"ShortDword\"=hex(4):01,02"), std::string::npos);
+}
+
+TEST(RegistryFormat, NamesCompareWithoutCase)
+{
+    Hive hive;
+    ParseError error;
+    ASSERT_TRUE(parseHive("[Software\\ZelCamDrv]\n\"I2C Visible\"=dword:00000001\n", hive, error));
+    auto key = hive.keys.find("SOFTWARE\\zelcamdrv");
+    ASSERT_NE(key, hive.keys.end());
+    EXPECT_EQ(key->second.path, "Software\\ZelCamDrv");
+    EXPECT_NE(key->second.values.find("i2c VISIBLE"), key->second.values.end());
+    EXPECT_TRUE(namesEqual("Inerpolation", "INERPOLATION"));
+    EXPECT_FALSE(namesEqual("Gain", "GainFlag"));
+}
+
+TEST(RegistryFormat, DamageIsReportedWithItsLine)
+{
+    struct Case {
+        std::string text;
+        int line;
+    };
+    const Case cases[] = {
+        { "\"Gain\"=dword:00000001\n", 1 },
+        { "; c\n[Key]\n\"Gain\"=dword:0001\n", 3 },
+        { "[Key]\n\"Gain=dword:00000001\n", 2 },
+        { "[Key]\n\"Gain\"=dword:0000000g\n", 2 },
+        { "[Key]\n\"Gain\" = dword:00000001\n", 2 },
+        { "[Key]\n\"Blob\"=hex:01,,02\n", 2 },
+        { "[Key]\n\"Blob\"=hex:01,\n", 2 },
+        { "[Key]\n\"Bad\"=\"esc \\q\"\n", 2 },
+        { "[Key\n", 1 },
+        { "[A\\\\B]\n", 1 },
+        { "[Key]\ngarbage\n", 2 },
+        { std::string("[Key]\n\"A\"=dword:00000001\n\0\0\0", 28), 3 },
+        { "[Key]\n\"T\"=hex(123456789):01\n", 2 },
+    };
+    for (const auto& c : cases) {
+        Hive hive;
+        ParseError error;
+        EXPECT_FALSE(parseHive(c.text, hive, error)) << c.text;
+        EXPECT_EQ(error.line, c.line) << c.text;
+        EXPECT_FALSE(error.reason.empty());
+        EXPECT_TRUE(hive.keys.empty());
+    }
+}
+
+TEST(RegistryFormat, AcceptsCommentsBlankLinesAndCarriageReturns)
+{
+    Hive hive;
+    ParseError error;
+    ASSERT_TRUE(parseHive("; header\r\n\r\n[A]\r\n@=\"x\"\r\n[A\\B]\r\n", hive, error)) << error.reason;
+    EXPECT_EQ(hive.keys.size(), 2u);
+    EXPECT_EQ(hive.keys.at("A").values.at("").data, bytesOf("x"));
+}

@@ -1,0 +1,174 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/kernel/tests/registry_fixture.h"
+
+using namespace zelcam::registry;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+constexpr const char* kSettings = "SYSTEM\\Class\\Image\\sim-22\\Settings";
+
+} // namespace
+
+TEST_F(RegistryFixture, LookupsIgnoreCaseAndKeepTheFirstSpelling)
+{
+    ASSERT_EQ(createKey(HiveId::CurrentUser, "Software\\ZelCamDrv", true), STATUS_SUCCESS);
+    ASSERT_EQ(writeDword(HiveId::CurrentUser, "SOFTWARE\\zelcamdrv", "I2C Visible", 1), STATUS_SUCCESS);
+    uint32_t value = 0;
+    EXPECT_EQ(readDword(HiveId::CurrentUser, "software\\ZELCAMDRV", "i2c visible", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 1u);
+    EXPECT_TRUE(keyExists(HiveId::CurrentUser, "SoftWare"));
+    EXPECT_FALSE(keyExists(HiveId::LocalMachine, "Software\\ZelCamDrv")); // hives are apart
+
+    std::string text = readFile(hiveFile(HiveId::CurrentUser));
+    EXPECT_NE(text.find("[Software\\ZelCamDrv]"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"I2C Visible\"=dword:00000001"), std::string::npos) << text;
+}
+
+TEST_F(RegistryFixture, WrongTypeOrSizeIsReportedAsSuch)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    const char text[] = "abc";
+    const uint8_t shortData[] = { 1, 2 };
+    setValue(HiveId::LocalMachine, kSettings, "Text", kRegSz, text, 3);
+    setValue(HiveId::LocalMachine, kSettings, "Short", kRegDword, shortData, 2);
+    setValue(HiveId::LocalMachine, kSettings, "Blob", kRegBinary, "\1\0\0\0", 4);
+    uint32_t value = 77;
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Text", value), STATUS_OBJECT_TYPE_MISMATCH);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Blob", value), STATUS_OBJECT_TYPE_MISMATCH);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Short", value), STATUS_INFO_LENGTH_MISMATCH);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Missing", value), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, "No\\Such\\Key", "Gain", value), STATUS_KEY_DELETED);
+    EXPECT_EQ(value, 77u);
+}
+
+TEST_F(RegistryFixture, KeysAreCreatedAndDeletedLikeTheKernelDoes)
+{
+    EXPECT_EQ(createKey(HiveId::LocalMachine, "A\\B", false), STATUS_OBJECT_NAME_NOT_FOUND);
+    bool created = false;
+    EXPECT_EQ(createKey(HiveId::LocalMachine, "A\\B\\C", true, &created), STATUS_SUCCESS);
+    EXPECT_TRUE(created);
+    EXPECT_TRUE(keyExists(HiveId::LocalMachine, "a\\b"));
+    EXPECT_EQ(createKey(HiveId::LocalMachine, "a\\B\\c", false, &created), STATUS_SUCCESS);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(createKey(HiveId::LocalMachine, "A\\\\B", true), STATUS_OBJECT_NAME_INVALID);
+    EXPECT_EQ(deleteKey(HiveId::LocalMachine, "A\\B"), STATUS_CANNOT_DELETE);
+    EXPECT_EQ(deleteKey(HiveId::LocalMachine, "A\\B\\C"), STATUS_SUCCESS);
+    EXPECT_EQ(deleteKey(HiveId::LocalMachine, "A\\B"), STATUS_SUCCESS);
+    EXPECT_EQ(deleteKey(HiveId::LocalMachine, "A\\B"), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_TRUE(keyExists(HiveId::LocalMachine, "A"));
+}
+
+TEST_F(RegistryFixture, ConcurrentProcessesLoseNoWrite)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    constexpr int kProcesses = 4;
+    constexpr int kWrites = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            zelcam::registry::testing::dropCache();
+            int failures = 0;
+            for (int i = 0; i < kWrites; ++i) {
+                std::string name = "P" + std::to_string(p) + "V" + std::to_string(i);
+                failures += writeDword(HiveId::LocalMachine, kSettings, name, p * 1000 + i) != STATUS_SUCCESS;
+                // Rewriting a shared value as well makes the writers collide.
+                failures += writeDword(HiveId::LocalMachine, kSettings, "Shared", p) != STATUS_SUCCESS;
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    zelcam::registry::testing::dropCache();
+    for (int p = 0; p < kProcesses; ++p) {
+        for (int i = 0; i < kWrites; ++i) {
+            uint32_t value = 0;
+            std::string name = "P" + std::to_string(p) + "V" + std::to_string(i);
+            ASSERT_EQ(readDword(HiveId::LocalMachine, kSettings, name, value), STATUS_SUCCESS) << name;
+            EXPECT_EQ(value, static_cast<uint32_t>(p * 1000 + i));
+        }
+    }
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(RegistryFixture, AWriterDyingBeforeTheRenameLeavesTheOldFileWhole)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    ASSERT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Gain", 117), STATUS_SUCCESS);
+    const std::string before = readFile(hiveFile(HiveId::LocalMachine));
+
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        zelcam::registry::testing::setBeforeReplaceHook([] { ::_exit(42); });
+        writeDword(HiveId::LocalMachine, kSettings, "Gain", 999);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 42); // it died between write and rename
+
+    EXPECT_EQ(readFile(hiveFile(HiveId::LocalMachine)), before);
+    uint32_t gain = 0;
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Gain", gain), STATUS_SUCCESS);
+    EXPECT_EQ(gain, 117u);
+
+    // The next writer takes the lock the dead one released, and clears the
+    // half-written file it left behind.
+    EXPECT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Gain", 440), STATUS_SUCCESS);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Gain", gain), STATUS_SUCCESS);
+    EXPECT_EQ(gain, 440u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+}
+
+TEST_F(RegistryFixture, ADamagedFileIsKeptAsideAndReported)
+{
+    std::filesystem::create_directories(dir_);
+    const std::string damaged = "[Software\\ZelCamDrv]\n\"I2C Visible\"=dword:0000\x01\x02";
+    {
+        std::ofstream out(hiveFile(HiveId::CurrentUser), std::ios::binary);
+        out << damaged;
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(readDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "I2C Visible", value), STATUS_KEY_DELETED);
+
+    ASSERT_EQ(messages_.size(), 1u);
+    const std::string& message = messages_[0];
+    EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    EXPECT_NE(message.find("line 2"), std::string::npos) << message;
+    std::filesystem::path aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        if (entry.path().filename().string().starts_with("HKEY_CURRENT_USER.reg.damaged-"))
+            aside = entry.path();
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_NE(message.find(aside.string()), std::string::npos) << message;
+    EXPECT_EQ(readFile(aside), damaged); // kept byte for byte
+
+    // The hive starts anew; the kept file is not touched by later writes.
+    ASSERT_EQ(createKey(HiveId::CurrentUser, "Software\\ZelCamDrv", true), STATUS_SUCCESS);
+    EXPECT_EQ(writeDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "Log Visible", 2), STATUS_SUCCESS);
+    EXPECT_EQ(readFile(aside), damaged);
+    EXPECT_EQ(messages_.size(), 1u);
+}
