@@ -7,8 +7,16 @@
 
 #include "platform/kernel/wintypes.h"
 
+struct DEVICE_OBJECT;
+struct IRP;
+
+inline constexpr int IRP_MJ_MAXIMUM_FUNCTION = 0x1B;
+using PDRIVER_DISPATCH = LONG (*)(DEVICE_OBJECT* deviceObject, IRP* irp);
+
 struct DRIVER_OBJECT {
     std::string DriverName;
+    // Request handlers by major function; empty slots reject the request.
+    PDRIVER_DISPATCH MajorFunction[IRP_MJ_MAXIMUM_FUNCTION + 1] = {};
 };
 
 struct DEVICE_OBJECT {

@@ -25,6 +25,10 @@ using BYTE = uint8_t;
 using BOOL = int32_t;
 using WCHAR = char16_t;
 using PVOID = void*;
+using PULONG = ULONG*;
+using PUCHAR = UCHAR*;
+using PUSHORT = USHORT*;
+using PLONG = LONG*;
 using HANDLE = void*;
 
 inline constexpr BOOLEAN TRUE = 1;

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "platform/kernel/device.h"
+#include "platform/kernel/irp.h"
 #include "platform/kernel/ntstatus.h"
 #include "platform/kernel/wintypes.h"
 #include "platform/ks/guid.h"
@@ -169,17 +170,8 @@ static_assert(sizeof(USBCAMD_DEVICE_DATA2) == 104);
 // ---------------------------------------------------------------------------
 // The library's service interface, handed out on request by interface GUID
 
-// Common header of every queried interface: the provider's context and the
-// reference counting the caller must honour.
-struct INTERFACE {
-    USHORT Size;
-    USHORT Version;
-    PVOID Context;
-    void (*InterfaceReference)(PVOID Context);
-    void (*InterfaceDereference)(PVOID Context);
-};
+// The common header of a queried interface is the kernel's INTERFACE.
 using PINTERFACE = INTERFACE*;
-static_assert(sizeof(INTERFACE) == 32);
 static_assert(offsetof(INTERFACE, Context) == 8);
 
 inline constexpr USHORT USBCAMD_VERSION_200 = 0x0200;
