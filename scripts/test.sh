@@ -26,4 +26,4 @@ ctest --test-dir "$top/build-test" --output-on-failure --parallel "$(nproc)" --t
 # a streaming thread while device requests run on others.
 "$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF --target test_usbcamd
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='*Stream*:*Unplug*:*Serialis*'
+  "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='ClassLibraryTest.*'

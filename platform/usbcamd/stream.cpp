@@ -319,6 +319,12 @@ FrameCounters Stream::counters() const
     return counters_;
 }
 
+size_t Stream::pendingReads() const
+{
+    std::lock_guard lock(frameMutex_);
+    return pending_.size();
+}
+
 NTSTATUS Stream::readFrame(void* buffer, ULONG size, ULONG* bytes, std::chrono::milliseconds timeout)
 {
     if (bytes)

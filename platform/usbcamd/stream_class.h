@@ -74,6 +74,8 @@ public:
     NTSTATUS readFrame(void* buffer, ULONG size, ULONG* bytes, std::chrono::milliseconds timeout);
 
     FrameCounters counters() const;
+    // Client buffers waiting for a frame.
+    size_t pendingReads() const;
     ULONG rawFrameLength() const { return rawFrameLength_; }
     // The format in force (the one opened with or set later).
     std::vector<uint8_t> format() const;

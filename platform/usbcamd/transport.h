@@ -49,7 +49,8 @@ public:
     // One vendor control request to the bridge, synchronous. A write sends
     // no data stage (the value travels in value). A read fills exactly
     // *length bytes of buffer on success; on any failure, a short answer
-    // included, it reports an error and leaves buffer untouched. A request
+    // included (STATUS_IO_DEVICE_ERROR), it reports an error and leaves
+    // buffer untouched. A request
     // that gets no answer times out with STATUS_IO_DEVICE_ERROR; an unplugged
     // device answers STATUS_DEVICE_NOT_CONNECTED.
     virtual NTSTATUS controlVendor(uint8_t request, uint16_t value, uint16_t index, void* buffer,
@@ -69,8 +70,9 @@ public:
     // the camera is gone. The video flows only once the driver has started
     // it on the bridge.
     virtual NTSTATUS readFrame(void* buffer, uint32_t length, uint32_t* actual) = 0;
-    // Wakes a waiting readFrame with STATUS_CANCELLED; the next readFrame
-    // waits again.
+    // Makes the waiting readFrame, or the next one when none waits, return
+    // STATUS_CANCELLED; the read after that waits again. A cancel is never
+    // lost between two reads.
     virtual void cancelRead() = 0;
 
     virtual bool isConnected() const = 0;

@@ -1,0 +1,70 @@
+#include "sim/camera/sim_transport.h"
+
+#include <string>
+#include <utility>
+
+namespace zelcam::sim {
+
+std::string simDeviceId(unsigned model)
+{
+    return "sim:" + std::to_string(model);
+}
+
+std::string simInstanceId(unsigned model)
+{
+    return "sim-" + std::to_string(model);
+}
+
+SimTransport::SimTransport(std::shared_ptr<SimCamera> camera)
+    : camera_(std::move(camera))
+{
+}
+
+std::string SimTransport::deviceId() const
+{
+    return simDeviceId(camera_->model());
+}
+
+std::string SimTransport::instanceId() const
+{
+    return simInstanceId(camera_->model());
+}
+
+std::string SimTransport::friendlyName() const
+{
+    return kSimFriendlyName;
+}
+
+NTSTATUS SimTransport::describe(usbcamd::DeviceDescription& description)
+{
+    return camera_->describe(description);
+}
+
+NTSTATUS SimTransport::controlVendor(uint8_t request, uint16_t value, uint16_t index, void* buffer,
+    uint32_t* length, bool getData)
+{
+    return camera_->controlVendor(request, value, index, buffer, length, getData);
+}
+
+NTSTATUS SimTransport::selectAlternateSetting(uint8_t interfaceNumber, uint8_t alternateSetting,
+    std::vector<usbcamd::PipeInfo>& pipes)
+{
+    return camera_->selectAlternateSetting(interfaceNumber, alternateSetting, pipes);
+}
+
+NTSTATUS SimTransport::readFrame(void* buffer, uint32_t length, uint32_t* actual)
+{
+    return camera_->readFrame(buffer, length, actual);
+}
+
+void SimTransport::cancelRead()
+{
+    camera_->cancelRead();
+}
+
+bool SimTransport::isConnected() const
+{
+    return camera_->isConnected();
+}
+
+} // namespace zelcam::sim

@@ -1,0 +1,76 @@
+#include "sim/camera/sim_transport_provider.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <mutex>
+
+#include "sim/camera/camera_registry.h"
+#include "sim/camera/chip_table.h"
+#include "sim/camera/sim_transport.h"
+
+namespace zelcam::sim {
+
+namespace {
+
+std::string_view trim(std::string_view text)
+{
+    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+} // namespace
+
+std::vector<unsigned> parseSimulatedModels(std::string_view list)
+{
+    std::vector<unsigned> models;
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        const std::string_view entry = trim(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+
+        unsigned model = 0;
+        const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), model);
+        if (entry.empty() || error != std::errc() || end != entry.data() + entry.size())
+            continue;
+        if (isDetectableModel(model) && std::ranges::find(models, model) == models.end())
+            models.push_back(model);
+    }
+    return models;
+}
+
+std::vector<usbcamd::DeviceEntry> SimTransportProvider::listDevices()
+{
+    std::vector<usbcamd::DeviceEntry> devices;
+    const char* list = std::getenv(kSimulateVariable);
+    if (!list)
+        return devices;
+    for (unsigned model : parseSimulatedModels(list)) {
+        // An unplugged camera has left the bus.
+        const auto camera = findCamera(simDeviceId(model));
+        if (!camera || camera->isConnected())
+            devices.push_back({ simDeviceId(model), kSimFriendlyName });
+    }
+    return devices;
+}
+
+std::unique_ptr<usbcamd::Transport> SimTransportProvider::open(const std::string& deviceId)
+{
+    auto camera = cameraFor(deviceId);
+    if (!camera || !camera->isConnected())
+        return nullptr;
+    return std::make_unique<SimTransport>(std::move(camera));
+}
+
+void registerSimulatedCameras()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { usbcamd::registerTransportProvider(std::make_shared<SimTransportProvider>()); });
+}
+
+} // namespace zelcam::sim

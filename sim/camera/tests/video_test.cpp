@@ -1,0 +1,256 @@
+// The video pipe: frames flow only while the driver has started the video,
+// one per pump in manual pacing; cancel and unplug wake a waiting reader.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "sim/camera/tests/bridge_client.h"
+
+namespace zelcam::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::BridgeClient;
+
+// Generous: only reached when a reader never arrives, that is on a failure.
+constexpr auto kReaderTimeout = 10s;
+constexpr uint32_t kFrameLength = 300;
+
+struct Frame {
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    uint32_t actual = 0;
+    std::vector<uint8_t> bytes;
+};
+
+bool isCountingFrame(const Frame& frame, uint64_t number)
+{
+    for (uint32_t i = 0; i < frame.bytes.size(); ++i)
+        if (frame.bytes[i] != static_cast<uint8_t>((number + i) & 0xFF))
+            return false;
+    return true;
+}
+
+class VideoTest : public ::testing::Test {
+protected:
+    VideoTest() { camera.setFramePacing(FramePacing::Manual); }
+
+    Frame read()
+    {
+        Frame frame;
+        frame.bytes.assign(kFrameLength, 0);
+        frame.status = camera.readFrame(frame.bytes.data(), kFrameLength, &frame.actual);
+        return frame;
+    }
+
+    std::future<Frame> readInBackground()
+    {
+        return std::async(std::launch::async, [this] { return read(); });
+    }
+
+    NTSTATUS setControlWord(uint16_t word) { return bus.write(10, 15, word); }
+
+    SimCamera camera { 22 };
+    BridgeClient bus { camera };
+};
+
+TEST_F(VideoTest, ReadWaitsUntilTheDriverStartsTheVideo)
+{
+    auto reader = readInBackground();
+    ASSERT_TRUE(camera.awaitReader(kReaderTimeout));
+
+    // Requests go on while the reader waits.
+    EXPECT_FALSE(camera.pumpFrame()) << "no video before the start";
+    ASSERT_EQ(setControlWord(21), STATUS_SUCCESS);
+    EXPECT_FALSE(camera.pumpFrame());
+    EXPECT_EQ(camera.framesDelivered(), 0u);
+
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    EXPECT_TRUE(camera.pumpFrame());
+    const Frame frame = reader.get();
+    EXPECT_EQ(frame.status, STATUS_SUCCESS);
+    EXPECT_EQ(frame.actual, kFrameLength);
+    EXPECT_TRUE(isCountingFrame(frame, 0));
+}
+
+TEST_F(VideoTest, EachPumpReleasesExactlyOneFrame)
+{
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    ASSERT_TRUE(camera.pumpFrame());
+    ASSERT_TRUE(camera.pumpFrame());
+    const Frame first = read();
+    const Frame second = read();
+    EXPECT_TRUE(isCountingFrame(first, 0));
+    EXPECT_TRUE(isCountingFrame(second, 1));
+
+    // A third read finds nothing and waits until cancelled.
+    auto third = readInBackground();
+    ASSERT_TRUE(camera.awaitReader(kReaderTimeout));
+    camera.cancelRead();
+    EXPECT_EQ(third.get().status, STATUS_CANCELLED);
+    EXPECT_EQ(camera.framesDelivered(), 2u);
+
+    // After a cancel the next read waits again and gets the next frame.
+    auto fourth = readInBackground();
+    ASSERT_TRUE(camera.awaitReader(kReaderTimeout));
+    ASSERT_TRUE(camera.pumpFrame());
+    const Frame frame = fourth.get();
+    EXPECT_EQ(frame.status, STATUS_SUCCESS);
+    EXPECT_TRUE(isCountingFrame(frame, 2));
+}
+
+TEST_F(VideoTest, StoppingTheVideoDropsFramesNotYetRead)
+{
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    ASSERT_TRUE(camera.pumpFrame());
+    ASSERT_EQ(setControlWord(21), STATUS_SUCCESS); // re-detection resets the bridge
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+
+    auto reader = readInBackground();
+    ASSERT_TRUE(camera.awaitReader(kReaderTimeout));
+    camera.cancelRead();
+    EXPECT_EQ(reader.get().status, STATUS_CANCELLED);
+    EXPECT_EQ(camera.framesDelivered(), 0u);
+}
+
+// A cancel between two reads must not be lost, or a streaming thread that
+// is being stopped could wait for good.
+TEST_F(VideoTest, CancelWithoutAWaitingReaderEndsTheNextRead)
+{
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    ASSERT_TRUE(camera.pumpFrame());
+    camera.cancelRead();
+    camera.cancelRead();
+    EXPECT_EQ(read().status, STATUS_CANCELLED) << "at once, though a frame is ready";
+    const Frame frame = read();
+    EXPECT_EQ(frame.status, STATUS_SUCCESS) << "one cancel, however often asked";
+    EXPECT_TRUE(isCountingFrame(frame, 0));
+}
+
+TEST_F(VideoTest, AwaitReaderReturnsOnceThePumpedFrameIsTaken)
+{
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    std::atomic<unsigned> taken = 0;
+    std::thread streaming([&] {
+        std::vector<uint8_t> buffer(kFrameLength);
+        uint32_t actual = 0;
+        while (camera.readFrame(buffer.data(), kFrameLength, &actual) == STATUS_SUCCESS)
+            ++taken;
+    });
+    for (unsigned n = 1; n <= 3; ++n) {
+        ASSERT_TRUE(camera.awaitReader(kReaderTimeout));
+        ASSERT_TRUE(camera.pumpFrame());
+        ASSERT_TRUE(camera.awaitReader(kReaderTimeout));
+        EXPECT_EQ(taken.load(), n);
+    }
+    camera.cancelRead();
+    streaming.join();
+    EXPECT_FALSE(camera.awaitReader(0ms)) << "nobody reads any more";
+}
+
+TEST_F(VideoTest, NoFramesOverAPipeWithoutBandwidth)
+{
+    camera.dropVideoBandwidth(2);
+    std::vector<usbcamd::PipeInfo> pipes;
+    ASSERT_EQ(camera.selectAlternateSetting(0, 2, pipes), STATUS_SUCCESS);
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    EXPECT_FALSE(camera.isVideoRunning());
+    EXPECT_FALSE(camera.pumpFrame());
+
+    ASSERT_EQ(camera.selectAlternateSetting(0, 0, pipes), STATUS_SUCCESS);
+    EXPECT_TRUE(camera.pumpFrame());
+}
+
+TEST_F(VideoTest, UnplugWakesAWaitingReaderAndEndsEverything)
+{
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    auto reader = readInBackground();
+    ASSERT_TRUE(camera.awaitReader(kReaderTimeout));
+    camera.unplug();
+    EXPECT_EQ(reader.get().status, STATUS_DEVICE_NOT_CONNECTED);
+
+    EXPECT_FALSE(camera.isConnected());
+    EXPECT_EQ(read().status, STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_EQ(setControlWord(31), STATUS_DEVICE_NOT_CONNECTED);
+    EXPECT_FALSE(camera.pumpFrame());
+    usbcamd::DeviceDescription description;
+    EXPECT_EQ(camera.describe(description), STATUS_DEVICE_NOT_CONNECTED);
+    std::vector<usbcamd::PipeInfo> pipes;
+    EXPECT_EQ(camera.selectAlternateSetting(0, 0, pipes), STATUS_DEVICE_NOT_CONNECTED);
+}
+
+TEST_F(VideoTest, GeneratorFillsTheFrameAndReportsWhatWasSent)
+{
+    std::vector<uint64_t> numbers;
+    camera.setFrameGenerator([&numbers](uint8_t* data, uint32_t length, uint64_t frameNumber) {
+        numbers.push_back(frameNumber);
+        std::fill(data, data + length, 0x5A);
+        return frameNumber == 0 ? length / 3 : length + 100; // a compressed frame, then an oversize claim
+    });
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(camera.pumpFrame());
+
+    const Frame compressed = read();
+    EXPECT_EQ(compressed.status, STATUS_SUCCESS);
+    EXPECT_EQ(compressed.actual, kFrameLength / 3);
+    EXPECT_EQ(compressed.bytes, std::vector<uint8_t>(kFrameLength, 0x5A));
+    EXPECT_EQ(read().actual, kFrameLength) << "never more than the buffer";
+
+    camera.setFrameGenerator(nullptr);
+    EXPECT_TRUE(isCountingFrame(read(), 2));
+    EXPECT_EQ(numbers, (std::vector<uint64_t> { 0, 1 }));
+}
+
+TEST_F(VideoTest, RealTimePacingDeliversSuccessiveFrames)
+{
+    camera.setFramePacing(FramePacing::RealTime);
+    camera.setFrameInterval(1ms);
+    EXPECT_FALSE(camera.pumpFrame()) << "the clock paces the frames";
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    for (uint64_t n = 0; n < 3; ++n) {
+        const Frame frame = read();
+        EXPECT_EQ(frame.status, STATUS_SUCCESS);
+        EXPECT_TRUE(isCountingFrame(frame, n));
+    }
+}
+
+// Streaming and requests on separate threads, as in the library; run under
+// the thread sanitizer this is the race check.
+TEST_F(VideoTest, RequestsAndStreamingRunConcurrently)
+{
+    camera.setFramePacing(FramePacing::RealTime);
+    camera.setFrameInterval(100us);
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    std::atomic<unsigned> frames = 0;
+    std::thread streaming([&] {
+        std::vector<uint8_t> buffer(kFrameLength);
+        uint32_t actual = 0;
+        for (;;) {
+            const NTSTATUS status = camera.readFrame(buffer.data(), kFrameLength, &actual);
+            if (status == STATUS_SUCCESS)
+                ++frames;
+            else if (status != STATUS_CANCELLED)
+                break;
+        }
+    });
+    bus.select(0x78);
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_EQ(bus.write(50, 0x3808, i & 0xFF), STATUS_SUCCESS);
+        ASSERT_EQ(bus.read(51, 0x3808, 1), i & 0xFF);
+        if (i % 100 == 0) {
+            camera.cancelRead();
+            camera.setFrameGenerator(nullptr);
+        }
+    }
+    camera.unplug(); // ends the streaming loop whatever it was doing
+    streaming.join();
+    EXPECT_EQ(camera.framesDelivered(), frames.load());
+}
+
+} // namespace
+} // namespace zelcam::sim
