@@ -38,6 +38,19 @@ bool wasCompleted(const HW_STREAM_REQUEST_BLOCK& srb)
     return srb.ClassReserved && static_cast<const Completion*>(srb.ClassReserved)->done;
 }
 
+bool copyDataFormat(const void* format, ULONG size, std::vector<uint64_t>& copy)
+{
+    if (!format || size < sizeof(KSDATAFORMAT))
+        return false;
+    KSDATAFORMAT header;
+    std::memcpy(&header, format, sizeof(header));
+    if (header.FormatSize < sizeof(KSDATAFORMAT) || header.FormatSize > size)
+        return false;
+    copy.assign((header.FormatSize + 7) / 8, 0);
+    std::memcpy(copy.data(), format, header.FormatSize);
+    return true;
+}
+
 void Camera::AlignedFree::operator()(void* p) const
 {
     std::free(p);
@@ -361,14 +374,9 @@ NTSTATUS Camera::dataIntersection(ULONG streamNumber, const void* range, ULONG r
     *actual = 0;
     if (!initialized_ || !isConnected())
         return STATUS_DEVICE_NOT_CONNECTED;
-    if (!range || rangeSize < sizeof(KSDATARANGE) || (formatSize && !format))
+    std::vector<uint64_t> rangeCopy;
+    if (!copyDataFormat(range, rangeSize, rangeCopy) || (formatSize && !format))
         return STATUS_INVALID_PARAMETER;
-    KSDATARANGE header;
-    std::memcpy(&header, range, sizeof(header));
-    if (header.FormatSize > rangeSize || header.FormatSize < sizeof(KSDATARANGE))
-        return STATUS_INVALID_PARAMETER;
-    std::vector<uint64_t> rangeCopy((rangeSize + 7) / 8, 0);
-    std::memcpy(rangeCopy.data(), range, rangeSize);
     std::vector<uint64_t> out((formatSize + 7) / 8, 0);
 
     STREAM_DATA_INTERSECT_INFO info {};
@@ -411,17 +419,14 @@ NTSTATUS Camera::openStream(ULONG streamNumber, const void* format, ULONG format
         return STATUS_INVALID_PARAMETER;
     if (openStreams_[streamNumber])
         return STATUS_DEVICE_BUSY;
-    if (!format || formatSize < sizeof(KSDATAFORMAT))
+    std::vector<uint64_t> formatCopy;
+    if (!copyDataFormat(format, formatSize, formatCopy))
         return STATUS_INVALID_PARAMETER;
-    KSDATAFORMAT header;
-    std::memcpy(&header, format, sizeof(header));
-    if (header.FormatSize > formatSize || header.FormatSize < sizeof(KSDATAFORMAT))
-        return STATUS_INVALID_PARAMETER;
+    const ULONG bytes = reinterpret_cast<const KSDATAFORMAT*>(formatCopy.data())->FormatSize;
 
     std::unique_ptr<Stream> opened(new Stream(shared_from_this(), streamNumber));
-    opened->format_.assign(static_cast<const uint8_t*>(format), static_cast<const uint8_t*>(format) + header.FormatSize);
-    std::vector<uint64_t> formatCopy((header.FormatSize + 7) / 8, 0);
-    std::memcpy(formatCopy.data(), format, header.FormatSize);
+    opened->format_.assign(reinterpret_cast<const uint8_t*>(formatCopy.data()),
+        reinterpret_cast<const uint8_t*>(formatCopy.data()) + bytes);
 
     HW_STREAM_REQUEST_BLOCK srb {};
     srb.Command = SRB_OPEN_STREAM;

@@ -3,6 +3,9 @@
 // driver, the driver objects of its own layers, and which camera a driver's
 // context record belongs to.
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/kernel/device.h"
 #include "platform/ks/strmini.h"
 
@@ -28,6 +31,10 @@ DRIVER_OBJECT* classDriverObject();
 void registerContext(void* context, Camera* camera);
 void unregisterContext(void* context);
 Camera* cameraForContext(const void* context);
+
+// Copies a caller's data format (or range) into 8-byte aligned storage,
+// checking that FormatSize covers the header and lies within size.
+bool copyDataFormat(const void* format, ULONG size, std::vector<uint64_t>& copy);
 
 void markCompleted(PHW_STREAM_REQUEST_BLOCK srb);
 bool wasCompleted(const HW_STREAM_REQUEST_BLOCK& srb);

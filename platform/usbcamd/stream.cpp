@@ -209,11 +209,8 @@ NTSTATUS Stream::changeState(KSSTATE target)
 NTSTATUS Stream::proposeFormat(const void* format, ULONG size)
 {
     std::lock_guard lock(camera_->requestMutex_);
-    if (!format || size < sizeof(KSDATAFORMAT))
-        return STATUS_INVALID_PARAMETER;
-    std::vector<uint64_t> copy((size + 7) / 8, 0);
-    std::memcpy(copy.data(), format, size);
-    if (reinterpret_cast<KSDATAFORMAT*>(copy.data())->FormatSize > size)
+    std::vector<uint64_t> copy;
+    if (!copyDataFormat(format, size, copy))
         return STATUS_INVALID_PARAMETER;
     HW_STREAM_REQUEST_BLOCK srb {};
     srb.Command = SRB_PROPOSE_DATA_FORMAT;
@@ -224,11 +221,8 @@ NTSTATUS Stream::proposeFormat(const void* format, ULONG size)
 NTSTATUS Stream::setFormat(const void* format, ULONG size)
 {
     std::lock_guard lock(camera_->requestMutex_);
-    if (!format || size < sizeof(KSDATAFORMAT))
-        return STATUS_INVALID_PARAMETER;
-    std::vector<uint64_t> copy((size + 7) / 8, 0);
-    std::memcpy(copy.data(), format, size);
-    if (reinterpret_cast<KSDATAFORMAT*>(copy.data())->FormatSize > size)
+    std::vector<uint64_t> copy;
+    if (!copyDataFormat(format, size, copy))
         return STATUS_INVALID_PARAMETER;
     if (state_.load() != KSSTATE_STOP)
         return STATUS_INVALID_PARAMETER; // a running stream keeps its format
