@@ -1,0 +1,11 @@
+#include "driver/detection.h"
+
+void DetectSensor(CameraContext* context)
+{
+    context->SensorModel = 0;
+}
+
+int GetOsClass()
+{
+    return 3;
+}

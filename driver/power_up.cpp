@@ -1,0 +1,6 @@
+#include "driver/power_up.h"
+
+NTSTATUS InitSensorRegisters(CameraContext*)
+{
+    return STATUS_SUCCESS;
+}
