@@ -1,24 +1,102 @@
 // Converter selection and the table of frame converters.
+#include "driver/bayer.h"
 #include "driver/driver_parts.h"
 
 namespace {
 
-NTSTATUS ConvertNone(PDEVICE_OBJECT, PVOID, PVOID, PVOID, ULONG, PVOID, ULONG, ULONG, ULONG* bytesReturned, ULONG,
+constexpr uint32_t kFourCcUyvy = 0x59565955; // "UYVY" as a little-endian word
+
+// Index of the pass-through converter; also the choice for combinations that
+// no offered format produces, so that such frames are copied within the
+// buffers' lengths rather than shown as a picture they are not.
+constexpr USHORT kCopy = 22;
+
+// Stands in for the members that are not built yet: the frame is dropped.
+NTSTATUS DropFrame(PDEVICE_OBJECT, PVOID, PVOID, PVOID, ULONG, PVOID, ULONG, ULONG, ULONG* bytesReturned, ULONG,
     ULONG)
 {
-    *bytesReturned = 0;
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
     return STATUS_CANCELLED;
 }
 
 } // namespace
 
 const FrameConverter ConverterTable[kConverterCount] = {
-    ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone,
-    ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone,
-    ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone, ConvertNone,
+    ConvertColor24, // 0
+    ConvertColor24Gamma, // 1
+    ConvertColor24Interpolated, // 2
+    ConvertColorInterpolatedGamma, // 3
+    DropFrame, // 4 ConvertMono
+    DropFrame, // 5 ConvertMono
+    ConvertColor32, // 6
+    ConvertColor32Gamma, // 7
+    ConvertColor32Interpolated, // 8
+    ConvertColorInterpolatedGamma, // 9
+    DropFrame, // 10 ConvertMono32
+    DropFrame, // 11 ConvertMono
+    DropFrame, // 12 ConvertColorDecimated
+    DropFrame, // 13 ConvertColorDecimatedGamma
+    DropFrame, // 14 ConvertDecoderUyvy
+    DropFrame, // 15 ConvertDecoderRgb24
+    DropFrame, // 16 ConvertDecoderWide
+    DropFrame, // 17 ConvertDecoderRgb32
+    DropFrame, // 18 ConvertAnalog24
+    DropFrame, // 19 ConvertAnalog32
+    DropFrame, // 20 ConvertNone
+    DropFrame, // 21 ConvertNone
+    DropFrame, // 22 ConvertCopy
 };
 
-USHORT SelectConverter(CameraContext*)
+USHORT SelectConverter(CameraContext* context)
 {
-    return 0;
+    const int32_t model = context->SensorModel;
+    const uint16_t bitCount = context->BitCount;
+    const uint32_t compression = context->Compression;
+    const uint32_t width = context->FrameWidth;
+    const bool c32 = bitCount == 32;
+    const USHORT grey = c32 ? 10 : 4;
+    const USHORT base = context->ColorEnable != 0
+        ? static_cast<USHORT>(6 * c32 + 2 * (context->Inerpolation == 1))
+        : grey;
+    const USHORT g = context->Gamma != 0 ? 1 : 0;
+    const bool uyvy = compression == kFourCcUyvy;
+
+    switch (model) {
+    case 3: case 4: case 8: case 13: case 19: case 21: case 22: case 23: case 27:
+        return base + g;
+    case 5: case 6:
+        return (width == 256 || width == 512 ? 12 : base) + g;
+    case 9:
+        return (width == 320 || width == 640 ? 12 : base) + g;
+    case 10:
+        return uyvy ? kCopy : width == 320 || width == 640 ? 12 : base;
+    case 18:
+        // Its raw frame at 640 x 480 is W x H, a full mosaic, not the
+        // double-width lines the decimated converters read.
+        return uyvy ? kCopy : width == 320 ? 12 : base;
+    case 15:
+        return uyvy ? kCopy : base;
+    case 2:
+        return base;
+    case 24:
+        return grey + g;
+    case 1:
+        if (width > 1000 && !uyvy)
+            return 16;
+        return bitCount == 16 ? 14 : bitCount == 24 ? 15 : bitCount == 32 ? 17 : kCopy;
+    case 7: case 17:
+        return bitCount == 24 ? 18 : bitCount == 32 ? 19 : kCopy;
+    case 20:
+        // Its controls take effect only through the Bayer converters.
+        return compression == 0 ? base + g : kCopy;
+    case 26:
+        return kCopy;
+    case 14:
+        return kCopy; // 0, UYVY and MJPG alike; nothing else is offered
+    case 0:
+        return c32 ? 21 : 20;
+    default:
+        return kCopy;
+    }
 }

@@ -28,6 +28,12 @@ RateStepTable RateStepTableFor(int model);
 // The rate group of the format at listIndex in a list of count formats.
 ULONG RateGroupOfFormat(ULONG listIndex, ULONG count, USHORT formatHalves);
 
+// An entry of a list as the video range it is.
+inline const KS_DATARANGE_VIDEO* AsVideoRange(const KSDATAFORMAT* range)
+{
+    return reinterpret_cast<const KS_DATARANGE_VIDEO*>(range);
+}
+
 // The stream descriptions CamInitialize copies into StreamInfo; detection
 // sets their format lists.
 extern const HW_STREAM_INFORMATION kCapturePinTemplate;

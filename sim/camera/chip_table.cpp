@@ -27,6 +27,11 @@ constexpr RegisterPreset id(uint16_t reg, uint16_t value)
     return { reg, value, true, 0 };
 }
 
+constexpr RegisterPreset idOnPage(uint16_t reg, uint16_t value, uint16_t page)
+{
+    return { reg, value, true, page };
+}
+
 const std::vector<ChipRow>& chipRows()
 {
     using enum SimVariant;
@@ -65,8 +70,9 @@ const std::vector<ChipRow>& chipRows()
         { 17, Standard,         "analog board controller",  0x18, A8D8,   Plain,        {} },
         { 18, Standard,         "PO3130R0",                 0xEC, A8D8,   Plain,        { id(0x00, 0x31), id(0x01, 0x30) } },
         { 19, Standard,         "MT9J001",                  0x20, A16D16, Plain,        { id(0x3000, 0x2C01) } },
-        { 20, Standard,         "MT9V125",                  0xBA, A8D16,  Paged,        { id(0x00, 0x129E) } },
-        { 20, AlternateAddress, "MT9V125",                  0x90, A8D16,  Paged,        { id(0x00, 0x129E) } },
+        // Its identification reads the same on the page its power-up leaves selected.
+        { 20, Standard,         "MT9V125",                  0xBA, A8D16,  Paged,        { id(0x00, 0x129E), idOnPage(0x00, 0x129E, 1) } },
+        { 20, AlternateAddress, "MT9V125",                  0x90, A8D16,  Paged,        { id(0x00, 0x129E), idOnPage(0x00, 0x129E, 1) } },
         { 21, Standard,         "OV8810",                   0x6C, A16D8,  Plain,        { id(0x300A, 0x88), id(0x300B, 0x10) } },
         { 22, Standard,         "OV5642",                   0x78, A16D8,  Plain,        { id(0x300A, 0x56), id(0x300B, 0x42) } },
         { 23, Standard,         "OV5653",                   0x6D, A16D8,  Plain,        { id(0x300A, 0x56), id(0x300B, 0x53) } },

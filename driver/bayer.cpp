@@ -1,0 +1,546 @@
+// Bayer-mosaic colour converters.
+//
+// Every frame runs in row bands on the converter pool. A band computes the
+// tone data it reads (sharpening, gamma, brightness, contrast) into its own
+// slot of WorkBuffer, a few rows at a time so that the data stays in cache,
+// and forms the colour rows from it at once. The tone data is addressed as
+// one flat run of w x h bytes starting BayerOffset bytes before the mosaic,
+// so a read past a row's end lands in the next row; reads before the start
+// or past the end of the tone data see zero.
+#include "driver/bayer.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "driver/converters_pool.h"
+
+namespace {
+
+constexpr uint32_t kBandRows = 16; // output rows per band
+constexpr size_t kSlotAlign = 64;
+
+// Everything a converter reads from the context, taken once at frame start.
+struct Frame {
+    uint32_t w = 0;
+    uint32_t h = 0;
+    size_t bpp = 0;
+    int64_t offset = 0; // BayerOffset
+    const uint8_t* raw = nullptr;
+    uint8_t* out = nullptr;
+
+    bool sharpen = false;
+    bool sharpenVector = false;
+    int32_t n = 0, c4 = 0, c3 = 0, c2 = 0;
+    uint8_t tone[256] = {}; // gamma curve and brightness/contrast fused
+
+    int32_t rw = 0, gw = 0, bw = 0, k = 0;
+    bool mixVector = false;
+
+    uint8_t* work = nullptr;
+    size_t slotBytes = 0;
+};
+
+inline uint8_t Clamp255(int32_t v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+inline bool FitsInt16(int64_t v)
+{
+    return v >= -32768 && v <= 32767;
+}
+
+// One pixel of the tone pass, with whichever same-colour neighbours exist.
+inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x)
+{
+    const int32_t p = row[x];
+    if (!f.sharpen)
+        return f.tone[p];
+    int32_t sum = 0;
+    int count = 0;
+    if (x >= 2) {
+        sum += row[x - 2];
+        ++count;
+    }
+    if (x + 2 < f.w) {
+        sum += row[x + 2];
+        ++count;
+    }
+    if (y >= 2) {
+        sum += row[static_cast<ptrdiff_t>(x) - 2 * static_cast<ptrdiff_t>(f.w)];
+        ++count;
+    }
+    if (y + 2 < f.h) {
+        sum += row[x + 2 * static_cast<size_t>(f.w)];
+        ++count;
+    }
+    const int64_t c = count == 4 ? f.c4 : count == 3 ? f.c3 : f.c2;
+    const int64_t t = c * p - static_cast<int64_t>(f.n) * sum;
+    return f.tone[t < 0 ? 0 : t > 65535 ? 255 : static_cast<int32_t>(t >> 8)];
+}
+
+// Tone values of columns [xa, xb) of mosaic row y into dst.
+void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
+{
+    const uint8_t* row = f.raw + static_cast<size_t>(y) * f.w;
+    if (!f.sharpen) {
+        for (uint32_t x = xa; x < xb; ++x)
+            dst[x - xa] = f.tone[row[x]];
+        return;
+    }
+    // Columns 2..w-3 have both horizontal neighbours; the row decides the rest.
+    const uint32_t ia = std::clamp<uint32_t>(2, xa, xb);
+    const uint32_t ib = f.w >= 2 ? std::clamp<uint32_t>(f.w - 2, ia, xb) : ia;
+    uint32_t x = xa;
+    for (; x < ia; ++x)
+        dst[x - xa] = ToneAt(f, row, y, x);
+    if (f.sharpenVector) {
+        const bool up = y >= 2;
+        const bool down = y + 2 < f.h;
+        const int32_t c = up && down ? f.c4 : up || down ? f.c3 : f.c2;
+        const uint8_t* above = up ? row - 2 * static_cast<size_t>(f.w) : row;
+        const uint8_t* below = down ? row + 2 * static_cast<size_t>(f.w) : row;
+        // Pairs (pixel, neighbour sum) times (c, -n): exact in 32 bits.
+        const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
+            (static_cast<uint32_t>(static_cast<uint16_t>(-f.n)) << 16) | static_cast<uint16_t>(c)));
+        const __m128i zero = _mm_setzero_si128();
+        alignas(16) uint8_t v[16];
+        for (; x + 16 <= ib; x += 16) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 2));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + 2));
+            __m128i sumLo = _mm_add_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero));
+            __m128i sumHi = _mm_add_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero));
+            if (up) {
+                const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x));
+                sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(a, zero));
+                sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(a, zero));
+            }
+            if (down) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x));
+                sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(b, zero));
+                sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(b, zero));
+            }
+            const __m128i pLo = _mm_unpacklo_epi8(p, zero);
+            const __m128i pHi = _mm_unpackhi_epi8(p, zero);
+            const __m128i t0 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(pLo, sumLo), weights), 8);
+            const __m128i t1 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(pLo, sumLo), weights), 8);
+            const __m128i t2 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(pHi, sumHi), weights), 8);
+            const __m128i t3 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(pHi, sumHi), weights), 8);
+            // Saturating packs give 0 for t < 0 and 255 for t > 65535.
+            _mm_store_si128(reinterpret_cast<__m128i*>(v),
+                _mm_packus_epi16(_mm_packs_epi32(t0, t1), _mm_packs_epi32(t2, t3)));
+            uint8_t* d = dst + (x - xa);
+            for (int i = 0; i < 16; ++i)
+                d[i] = f.tone[v[i]];
+        }
+    }
+    for (; x < xb; ++x)
+        dst[x - xa] = ToneAt(f, row, y, x);
+}
+
+// Tone values of flat positions [lo, hi) into dst; zero outside the frame.
+void FillTone(const Frame& f, int64_t lo, int64_t hi, uint8_t* dst)
+{
+    const int64_t area = static_cast<int64_t>(f.w) * f.h;
+    int64_t j = lo;
+    if (j < 0) {
+        const int64_t end = std::min<int64_t>(hi, 0);
+        std::memset(dst, 0, static_cast<size_t>(end - j));
+        j = end;
+    }
+    while (j < hi && j < area) {
+        const uint32_t y = static_cast<uint32_t>(j / f.w);
+        const uint32_t x = static_cast<uint32_t>(j % f.w);
+        const uint32_t xb = static_cast<uint32_t>(std::min<int64_t>(f.w, x + (hi - j)));
+        ToneRow(f, y, x, xb, dst + (j - lo));
+        j += xb - x;
+    }
+    if (j < hi)
+        std::memset(dst + (j - lo), 0, static_cast<size_t>(hi - j));
+}
+
+inline uint8_t* RowOut(const Frame& f, uint32_t m)
+{
+    return f.out + static_cast<size_t>(m) * f.w * f.bpp;
+}
+
+void BlackRow(const Frame& f, uint32_t m)
+{
+    uint8_t* row = RowOut(f, m);
+    if (f.bpp == 3) {
+        std::memset(row, 0, static_cast<size_t>(f.w) * 3);
+        return;
+    }
+    for (uint32_t x = 0; x < f.w; ++x)
+        std::memset(row + x * f.bpp, 0, 3);
+}
+
+// Mixes blue, green and red of columns 0..w-1 through ColorMatrix and writes
+// them from the row's end towards its start, leaving any fourth byte alone.
+void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int16_t* red, uint8_t* row)
+{
+    const size_t bpp = f.bpp;
+    uint8_t* last = row + (static_cast<size_t>(f.w) - 1) * bpp;
+    uint32_t x = 0;
+    if (f.mixVector) {
+        // (L + k*c) >> 8 as two pair products: (b, r) . (Bw, Rw) and (g, 1) . (Gw, 128),
+        // with k added to the weight of the channel being formed.
+        auto pair = [](int32_t lo, int32_t hi) {
+            return _mm_set1_epi32(static_cast<int32_t>(
+                (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
+        };
+        const __m128i brB = pair(f.bw + f.k, f.rw), brG = pair(f.bw, f.rw), brR = pair(f.bw, f.rw + f.k);
+        const __m128i g1B = pair(f.gw, 128), g1G = pair(f.gw + f.k, 128);
+        const __m128i one = _mm_set1_epi16(1);
+        alignas(16) uint8_t bg[16];
+        alignas(16) uint8_t rr[16];
+        for (; x + 8 <= f.w; x += 8) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
+            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
+            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
+            const __m128i brLo = _mm_unpacklo_epi16(b, r), brHi = _mm_unpackhi_epi16(b, r);
+            const __m128i g1Lo = _mm_unpacklo_epi16(g, one), g1Hi = _mm_unpackhi_epi16(g, one);
+            auto channel = [&](__m128i br, __m128i g1) {
+                const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brLo, br), _mm_madd_epi16(g1Lo, g1)), 8);
+                const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brHi, br), _mm_madd_epi16(g1Hi, g1)), 8);
+                return _mm_packs_epi32(lo, hi);
+            };
+            const __m128i ob = channel(brB, g1B), og = channel(brG, g1G), orr = channel(brR, g1B);
+            _mm_store_si128(reinterpret_cast<__m128i*>(bg), _mm_packus_epi16(ob, og));
+            _mm_store_si128(reinterpret_cast<__m128i*>(rr), _mm_packus_epi16(orr, orr));
+            uint8_t* p = last - x * bpp;
+            for (int i = 0; i < 8; ++i, p -= bpp) {
+                p[0] = bg[i];
+                p[1] = bg[8 + i];
+                p[2] = rr[i];
+            }
+        }
+    }
+    for (; x < f.w; ++x) {
+        const int32_t b = blue[x], g = green[x], r = red[x];
+        const int32_t l = f.bw * b + f.rw * r + f.gw * g + 128;
+        uint8_t* p = last - x * bpp;
+        p[0] = Clamp255((l + f.k * b) >> 8);
+        p[1] = Clamp255((l + f.k * g) >> 8);
+        p[2] = Clamp255((l + f.k * r) >> 8);
+    }
+}
+
+uint8_t* Align(uint8_t* p)
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + kSlotAlign - 1) & ~(kSlotAlign - 1));
+}
+
+size_t AlignUp(size_t n)
+{
+    return (n + kSlotAlign - 1) & ~(kSlotAlign - 1);
+}
+
+// Scratch of one worker: tone rows, green plane, three channel rows.
+size_t SlotBytes(uint32_t w, bool interpolated)
+{
+    const size_t tone = AlignUp((static_cast<size_t>(kBandRows) + 6) * w + 8);
+    const size_t green = interpolated ? AlignUp((static_cast<size_t>(kBandRows) + 2) * (w + 2)) : 0;
+    const size_t channels = 3 * AlignUp(static_cast<size_t>(w) * sizeof(int16_t) + 16);
+    return tone + green + channels + kSlotAlign;
+}
+
+struct Slot {
+    uint8_t* tone;
+    uint8_t* green;
+    int16_t* blue;
+    int16_t* grn;
+    int16_t* red;
+};
+
+Slot SlotOf(const Frame& f, unsigned worker, bool interpolated)
+{
+    uint8_t* p = Align(f.work + worker * f.slotBytes);
+    Slot s {};
+    s.tone = p;
+    p += AlignUp((static_cast<size_t>(kBandRows) + 6) * f.w + 8);
+    if (interpolated) {
+        s.green = p;
+        p += AlignUp((static_cast<size_t>(kBandRows) + 2) * (f.w + 2));
+    }
+    const size_t channel = AlignUp(static_cast<size_t>(f.w) * sizeof(int16_t) + 16);
+    s.blue = reinterpret_cast<int16_t*>(p);
+    s.grn = reinterpret_cast<int16_t*>(p + channel);
+    s.red = reinterpret_cast<int16_t*>(p + 2 * channel);
+    return s;
+}
+
+// Output rows [m0, m1) of the 2 x 2-cell pass. Row y is built from tone rows
+// y and y + 1; the row whose blue sits at even columns is the "top" row.
+void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
+{
+    const uint32_t w = f.w;
+    const uint32_t colourEnd = f.h >= 2 ? std::min(m1, f.h - 2) : m0;
+    if (m0 < colourEnd) {
+        const int64_t lo = f.offset + static_cast<int64_t>(m0) * w;
+        const int64_t hi = f.offset + static_cast<int64_t>(colourEnd + 1) * w + 1;
+        FillTone(f, lo, hi, s.tone);
+        for (uint32_t y = m0; y < colourEnd; ++y) {
+            const uint8_t* a = s.tone + static_cast<size_t>(y - m0) * w;
+            const uint8_t* b = a + w;
+            const uint8_t* top = (y & 1) ? b : a;
+            const uint8_t* bot = (y & 1) ? a : b;
+            uint32_t x = 0;
+            for (; x + 1 < w; x += 2) {
+                const int16_t t1 = top[x + 1], b1 = bot[x + 1];
+                s.blue[x] = top[x];
+                s.red[x] = b1;
+                s.grn[x] = static_cast<int16_t>((t1 + bot[x]) >> 1);
+                s.blue[x + 1] = top[x + 2];
+                s.red[x + 1] = b1;
+                s.grn[x + 1] = static_cast<int16_t>((t1 + bot[x + 2]) >> 1);
+            }
+            if (x < w) {
+                s.blue[x] = top[x];
+                s.red[x] = bot[x + 1];
+                s.grn[x] = static_cast<int16_t>((top[x + 1] + bot[x]) >> 1);
+            }
+            MixRow(f, s.blue, s.grn, s.red, RowOut(f, y));
+        }
+    }
+    for (uint32_t m = std::max(m0, colourEnd); m < m1; ++m)
+        BlackRow(f, m);
+}
+
+inline int32_t Abs(int32_t v)
+{
+    return v < 0 ? -v : v;
+}
+
+// Green of mosaic row y (2..h-3) from the tone row c (flat neighbours).
+void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
+{
+    const ptrdiff_t w = f.w;
+    const uint8_t* u1 = c - w;
+    const uint8_t* u2 = c - 2 * w;
+    const uint8_t* d1 = c + w;
+    const uint8_t* d2 = c + 2 * w;
+    for (ptrdiff_t x = 0; x < w; ++x) {
+        if (((y + x) & 1) != 0) {
+            green[x] = c[x];
+            continue;
+        }
+        const int32_t p2 = 2 * c[x];
+        const int32_t lh = p2 - c[x - 2] - c[x + 2];
+        const int32_t lv = p2 - u2[x] - d2[x];
+        const int32_t eh = Abs(c[x - 1] - c[x + 1]) + Abs(lh);
+        const int32_t ev = Abs(u1[x] - d1[x]) + Abs(lv);
+        int32_t g;
+        if (eh < ev)
+            g = ((c[x - 1] + c[x + 1]) >> 1) + (lh >> 2);
+        else if (ev < eh)
+            g = ((u1[x] + d1[x]) >> 1) + (lv >> 2);
+        else
+            g = ((c[x - 1] + c[x + 1] + u1[x] + d1[x]) >> 2) + ((lh + lv) >> 3);
+        green[x] = Clamp255(g);
+    }
+}
+
+// Blue and red of mosaic row y from the tone row c and the green rows gm, g0,
+// gp (above, same, below; each readable at -1 and w, where it is zero).
+void ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* gm, const uint8_t* g0,
+    const uint8_t* gp, const Slot& s)
+{
+    const ptrdiff_t w = f.w;
+    const uint8_t* u1 = c - w;
+    const uint8_t* d1 = c + w;
+    const bool evenRow = (y & 1) == 0;
+    for (ptrdiff_t x = 0; x < w; ++x) {
+        const int32_t g2 = 2 * g0[x];
+        int32_t blue, red;
+        if (((y + x) & 1) != 0) {
+            const int32_t hori = ((c[x - 1] + c[x + 1]) >> 1) + ((g2 - g0[x - 1] - g0[x + 1]) >> 2);
+            const int32_t vert = ((u1[x] + d1[x]) >> 1) + ((g2 - gm[x] - gp[x]) >> 2);
+            blue = evenRow ? hori : vert;
+            red = evenRow ? vert : hori;
+        } else {
+            const int32_t d1v = u1[x - 1], d2v = d1[x + 1], a1 = u1[x + 1], a2 = d1[x - 1];
+            const int32_t i = g2 - gp[x + 1] - gm[x - 1];
+            const int32_t e = g2 - gm[x + 1] - gp[x - 1];
+            const int32_t gd = Abs(d1v - d2v) + Abs(e);
+            const int32_t ga = Abs(a1 - a2) + Abs(i);
+            int32_t diag;
+            if (gd < ga)
+                diag = ((d1v + d2v) >> 1) + (i >> 1);
+            else if (ga < gd)
+                diag = ((a1 + a2) >> 1) + (e >> 1);
+            else
+                diag = ((d1v + d2v + a1 + a2) >> 2) + ((e + i) >> 2);
+            blue = evenRow ? c[x] : diag;
+            red = evenRow ? diag : c[x];
+        }
+        s.blue[x] = Clamp255(blue);
+        s.red[x] = Clamp255(red);
+        s.grn[x] = g0[x];
+    }
+}
+
+// Output rows [m0, m1) of the interpolated pass; output row m shows mosaic
+// row m + 2. Green comes from stage A's own plane, zero outside it.
+void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
+{
+    const uint32_t w = f.w;
+    const uint32_t h = f.h;
+    // Output rows with content: 0 (green only) and 1..h-4; none below 5 rows.
+    const uint32_t contentEnd = h >= 5 ? std::min(m1, h - 3) : m0;
+    if (m0 < contentEnd) {
+        const int64_t ya = m0 + 2; // mosaic rows [ya, yb)
+        const int64_t yb = contentEnd + 2;
+        const int64_t toneFirstRow = ya - 3;
+        const int64_t lo = f.offset + toneFirstRow * w - 2;
+        const int64_t hi = f.offset + (yb + 3) * static_cast<int64_t>(w) + 2;
+        FillTone(f, lo, hi, s.tone);
+        auto toneRow = [&](int64_t y) { return s.tone + 2 + (y - toneFirstRow) * w; };
+
+        // Green rows [ya - 1, yb + 1), stride w + 2 with a zero at each end.
+        const size_t stride = static_cast<size_t>(w) + 2;
+        auto greenRow = [&](int64_t y) { return s.green + 1 + static_cast<size_t>(y - (ya - 1)) * stride; };
+        for (int64_t y = ya - 1; y < yb + 1; ++y) {
+            uint8_t* g = greenRow(y);
+            g[-1] = 0;
+            g[w] = 0;
+            if (y >= 2 && y <= static_cast<int64_t>(h) - 3)
+                GreenRow(f, toneRow(y), static_cast<uint32_t>(y), g);
+            else
+                std::memset(g, 0, w);
+        }
+
+        for (int64_t y = ya; y < yb; ++y) {
+            const uint32_t m = static_cast<uint32_t>(y - 2);
+            if (m == 0) {
+                // Stage A's green without the second stage: blue and red stay black.
+                const uint8_t* g = greenRow(y);
+                uint8_t* last = RowOut(f, 0) + (static_cast<size_t>(w) - 1) * f.bpp;
+                for (uint32_t x = 0; x < w; ++x) {
+                    uint8_t* p = last - x * f.bpp;
+                    p[0] = 0;
+                    p[1] = g[x];
+                    p[2] = 0;
+                }
+                continue;
+            }
+            ColourRow(f, toneRow(y), static_cast<uint32_t>(y), greenRow(y - 1), greenRow(y), greenRow(y + 1), s);
+            MixRow(f, s.blue, s.grn, s.red, RowOut(f, m));
+        }
+    }
+    for (uint32_t m = std::max(m0, contentEnd); m < m1; ++m)
+        BlackRow(f, m);
+}
+
+enum class Pass { Cells, Interpolated };
+
+NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
+    ULONG rawFrameLength, ULONG* bytesReturned, Pass pass, bool gamma, size_t fixedBpp)
+{
+    auto drop = [&] {
+        if (bytesReturned != nullptr)
+            *bytesReturned = 0;
+        return STATUS_CANCELLED;
+    };
+    CameraContext* context = ContextOf(deviceContext);
+    if (context == nullptr)
+        return drop();
+    // A waiting window move counts completed frames, whatever is done with them.
+    context->HoldOffCount.decrementIfPositive();
+
+    Frame f;
+    f.w = context->FrameWidth;
+    f.h = context->FrameHeight;
+    f.bpp = fixedBpp != 0 ? fixedBpp : context->BytesPerPixel.load();
+    f.offset = context->BayerOffset;
+    f.raw = static_cast<const uint8_t*>(rawFrameBuffer);
+    f.out = static_cast<uint8_t*>(frameBuffer);
+    f.work = context->WorkBuffer;
+    const uint64_t area = static_cast<uint64_t>(f.w) * f.h;
+    if (rawFrameLength == 0 || f.raw == nullptr || f.out == nullptr || f.work == nullptr || area == 0)
+        return drop();
+    if (f.bpp != 3 && f.bpp != 4)
+        return drop();
+    if (frameLength < area * f.bpp || rawFrameLength < area)
+        return drop();
+    const bool interpolated = pass == Pass::Interpolated;
+    f.slotBytes = SlotBytes(f.w, interpolated);
+    const size_t slots = kWorkBufferBytes / f.slotBytes;
+    if (slots == 0)
+        return drop();
+
+    const int32_t kernel[5] = { context->SharpenKernel[0], context->SharpenKernel[1], context->SharpenKernel[2],
+        context->SharpenKernel[3], context->SharpenKernel[4] };
+    // A kernel never derived from Sharpness (all zero) leaves the raw values as they are.
+    const bool derived = std::any_of(std::begin(kernel), std::end(kernel), [](int32_t v) { return v != 0; });
+    f.sharpen = context->Sharpness != 0 && derived;
+    f.n = kernel[0];
+    f.c4 = kernel[1];
+    f.c2 = kernel[2];
+    f.c3 = kernel[3];
+    f.sharpenVector = FitsInt16(f.c4) && FitsInt16(f.c3) && FitsInt16(f.c2) && FitsInt16(f.n) && FitsInt16(-int64_t { f.n });
+
+    const int64_t brightness = context->Brightness;
+    const int64_t contrast = context->Contrast;
+    const uint8_t* curve = GammaLut[std::clamp<int32_t>(context->Gamma, 0, kGammaCurves - 1)];
+    for (int32_t v = 0; v < 256; ++v) {
+        const int64_t g = gamma ? curve[v] : v;
+        const int64_t t = g + ((contrast * g) >> 7) + brightness - contrast;
+        f.tone[v] = static_cast<uint8_t>(std::clamp<int64_t>(t, 0, 255));
+    }
+
+    f.rw = context->ColorMatrix[0];
+    f.gw = context->ColorMatrix[1];
+    f.bw = context->ColorMatrix[2];
+    f.k = context->ColorMatrix[3];
+    f.mixVector = FitsInt16(f.rw + f.k) && FitsInt16(f.gw + f.k) && FitsInt16(f.bw + f.k);
+
+    const size_t bands = (f.h + kBandRows - 1) / kBandRows;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, zelcam::ConverterPoolSize()));
+    zelcam::RunConverterBands(workers, bands, [&f, interpolated](unsigned worker, size_t band) {
+        const uint32_t m0 = static_cast<uint32_t>(band * kBandRows);
+        const uint32_t m1 = std::min(f.h, m0 + kBandRows);
+        const Slot slot = SlotOf(f, worker, interpolated);
+        if (interpolated)
+            InterpolatedBand(f, slot, m0, m1);
+        else
+            CellBand(f, slot, m0, m1);
+    });
+    if (bytesReturned != nullptr)
+        *bytesReturned = frameLength;
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+#define ZELCAM_BAYER_CONVERTER(name, pass, gamma, bpp)                                                         \
+    NTSTATUS name(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,            \
+        PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)                 \
+    {                                                                                                          \
+        return Convert(deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, \
+            pass, gamma, bpp);                                                                                 \
+    }
+
+ZELCAM_BAYER_CONVERTER(ConvertColor24, Pass::Cells, false, 3)
+ZELCAM_BAYER_CONVERTER(ConvertColor24Gamma, Pass::Cells, true, 3)
+ZELCAM_BAYER_CONVERTER(ConvertColor32, Pass::Cells, false, 4)
+ZELCAM_BAYER_CONVERTER(ConvertColor32Gamma, Pass::Cells, true, 4)
+ZELCAM_BAYER_CONVERTER(ConvertColor24Interpolated, Pass::Interpolated, false, 3)
+ZELCAM_BAYER_CONVERTER(ConvertColor32Interpolated, Pass::Interpolated, false, 4)
+ZELCAM_BAYER_CONVERTER(ConvertColorInterpolatedGamma, Pass::Interpolated, true, 0)
+
+#undef ZELCAM_BAYER_CONVERTER
+
+void SetConverterThreads(unsigned count)
+{
+    zelcam::SetConverterPoolSize(count);
+}
+
+unsigned ConverterThreads()
+{
+    return zelcam::ConverterPoolSize();
+}

@@ -1,0 +1,644 @@
+// ApplyControl: the common order of every control SET, the derived
+// converter weights, and the blocks of the bridge-driven models, the
+// store-only models and the models without a block.
+#include "driver/controls.h"
+
+#include <algorithm>
+#include <limits>
+#include <cstring>
+#include <span>
+
+#include "driver/bridge.h"
+#include "driver/driver_parts.h"
+
+namespace {
+
+constexpr LONG kNoLimit = std::numeric_limits<LONG>::max();
+constexpr ULONG kFlagsAuto = KSPROPERTY_VIDEOPROCAMP_FLAGS_AUTO;
+constexpr ULONG kFlagsManual = KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
+
+// The values a model accepts for one control; a control missing from a
+// block's table is not carried by the model.
+struct Limit {
+    ControlIndex control;
+    LONG minimum;
+    LONG maximum;
+};
+
+const Limit* limitFor(std::span<const Limit> limits, ControlIndex control)
+{
+    for (const Limit& limit : limits) {
+        if (limit.control == control)
+            return &limit;
+    }
+    return nullptr;
+}
+
+// NS for a control the block does not carry, INV for a value outside its
+// limit, success when the block may go on.
+NTSTATUS checkLimit(std::span<const Limit> limits, ControlIndex control, LONG value)
+{
+    const Limit* limit = limitFor(limits, control);
+    if (!limit)
+        return STATUS_NOT_SUPPORTED;
+    if (value < limit->minimum || value > limit->maximum)
+        return STATUS_INVALID_PARAMETER;
+    return STATUS_SUCCESS;
+}
+
+// Registers hold a byte; wider values are clamped to it at the write.
+USHORT clampByte(LONG value)
+{
+    return static_cast<USHORT>(std::clamp<LONG>(value, 0, 255));
+}
+
+int32_t gammaCurve(LONG value)
+{
+    return std::min<LONG>(value, 3);
+}
+
+bool isAuto(ULONG flags)
+{
+    return flags == kFlagsAuto;
+}
+
+// --- Models 0, 7 and 17 --------------------------------------------------------
+
+constexpr Limit kAnalogBoardLimits[] = {
+    { CONTROL_BRIGHTNESS,   -2047, 2047 },
+    { CONTROL_CONTRAST,     -2047, 2047 },
+    { CONTROL_SHARPNESS,    0,     255 },
+    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_WHITEBALANCE, -1023, 1023 },
+    { CONTROL_GAMMA,        0,     kNoLimit },
+    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN,         0,     511 },
+    { CONTROL_ZOOM,         0,     2 },
+    { CONTROL_PAN,          0,     2047 },
+    { CONTROL_TILT,         0,     2047 },
+    { CONTROL_ROLL,         0,     65535 },
+    { CONTROL_EXPOSURE,     0,     131071 },
+};
+
+// The auxiliary chip of the analog boards and its registers.
+constexpr USHORT kAuxChipAddress = 24;
+constexpr USHORT kAuxGain = 17;
+constexpr USHORT kAuxRoll = 18;
+constexpr USHORT kAuxPan = 20;
+constexpr USHORT kAuxTilt = 24;
+constexpr USHORT kAnalogSaturation = 12;
+
+constexpr uint16_t kLatchGamma = 1u << 6;
+constexpr uint16_t kLatchManualGain = 1u << 5;
+constexpr uint16_t kLatchZoom = 1u << 7; // in PortLatch and in PortLatch2
+constexpr uint16_t kLatchExposureMask = 0x1F;
+constexpr uint16_t kExposureCodeAuto = 15;
+
+NTSTATUS writeAux(CameraContext* context, USHORT reg, LONG value)
+{
+    return WriteRegisterTarget(context, kAuxChipAddress, reg, clampByte(255 - value));
+}
+
+// The latch code of a manual exposure.
+uint16_t exposureCode(LONG value)
+{
+    if (value >= 1 && value <= 8)
+        return static_cast<uint16_t>(value);
+    if (value >= 9 && value <= 24)
+        return static_cast<uint16_t>(value + 7);
+    return 0;
+}
+
+void setBits(Relaxed<uint16_t>& word, uint16_t bits, bool on)
+{
+    word = static_cast<uint16_t>(on ? (word | bits) : (word & ~bits));
+}
+
+// --- Model 1 -------------------------------------------------------------------
+
+constexpr Limit kDecoderLimits[] = {
+    { CONTROL_BRIGHTNESS,   -2047, 2047 },
+    { CONTROL_SHARPNESS,    0,     255 },
+    { CONTROL_CONTRAST,     0,     2047 },
+    { CONTROL_SATURATION,   0,     127 },
+    { CONTROL_WHITEBALANCE, 0,     1023 },
+    { CONTROL_HUE,          -127,  127 },
+    { CONTROL_GAMMA,        0,     kNoLimit },
+    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN,         0,     511 },
+};
+
+constexpr USHORT kDecoderGainMode = 3;
+constexpr USHORT kDecoderGain1 = 4;
+constexpr USHORT kDecoderGain2 = 5;
+constexpr USHORT kDecoderLuma = 9;
+constexpr USHORT kDecoderBrightness = 10;
+constexpr USHORT kDecoderContrast = 11;
+constexpr USHORT kDecoderSaturation = 12;
+constexpr USHORT kDecoderHue = 13;
+
+// --- Model 2 -------------------------------------------------------------------
+
+constexpr Limit kOv7620Limits[] = {
+    { CONTROL_BRIGHTNESS,   -2047, 2047 },
+    { CONTROL_SHARPNESS,    0,     255 },
+    { CONTROL_CONTRAST,     0,     2047 },
+    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_WHITEBALANCE, -1023, 1023 },
+    { CONTROL_HUE,          -127,  127 },
+    { CONTROL_GAMMA,        0,     127 },
+    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
+};
+
+constexpr USHORT kOvGain = 0;
+constexpr USHORT kOvBlue = 1;
+constexpr USHORT kOvRed = 2;
+constexpr USHORT kOvSharpness = 16;
+constexpr USHORT kOvAutoWhiteBalance = 18;
+constexpr USHORT kOvAutoGain = 19;
+constexpr USHORT kOvGammaEnable = 20;
+constexpr USHORT kOvGamma = 98;
+
+// A balance register: magnitude in bits 0-6, bit 7 set for a negative
+// value; positive values count down from 127.
+USHORT balanceByte(LONG value)
+{
+    if (value >= 0)
+        return static_cast<USHORT>(std::max<LONG>(127 - value, 0));
+    return static_cast<USHORT>(std::min<int64_t>(-static_cast<int64_t>(value), 127) | 0x80);
+}
+
+// --- Models 19, 20, 22 and 23 ----------------------------------------------------
+
+constexpr Limit kStored1920Limits[] = {
+    { CONTROL_BRIGHTNESS,   -2047, 2047 },
+    { CONTROL_CONTRAST,     -511,  2047 },
+    { CONTROL_SHARPNESS,    0,     255 },
+    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_WHITEBALANCE, -1023, 1023 },
+    { CONTROL_HUE,          -127,  127 },
+    { CONTROL_GAMMA,        0,     kNoLimit },
+    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN,         0,     127 },
+    { CONTROL_ZOOM,         0,     3 },
+    { CONTROL_PAN,          0,     2047 },
+    { CONTROL_TILT,         0,     2047 },
+    { CONTROL_IRIS,         0,     4095 },
+    { CONTROL_FOCUS,        0,     65535 },
+    { CONTROL_ROLL,         0,     65535 },
+    { CONTROL_EXPOSURE,     1,     131071 },
+};
+
+constexpr Limit kStored2223Limits[] = {
+    { CONTROL_BRIGHTNESS,   -2047, 2047 },
+    { CONTROL_CONTRAST,     -511,  2047 },
+    { CONTROL_SHARPNESS,    0,     255 },
+    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_WHITEBALANCE, -512,  1535 },
+    { CONTROL_HUE,          -512,  1535 },
+    { CONTROL_GAMMA,        0,     kNoLimit },
+    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN,         0,     511 },
+    { CONTROL_ZOOM,         0,     3 },
+    { CONTROL_PAN,          0,     2047 },
+    { CONTROL_TILT,         0,     2047 },
+    { CONTROL_IRIS,         0,     4095 },
+    { CONTROL_FOCUS,        0,     65535 },
+    { CONTROL_ROLL,         0,     65535 },
+    { CONTROL_EXPOSURE,     0,     131071 },
+    { CONTROL_BACKLIGHT,    0,     4095 },
+};
+
+// Models 22 and 23: the zoom window's horizontal position and the sensor
+// window's vertical room.
+constexpr LONG kPanWindowLimit = 248;
+constexpr LONG kSensorRows = 1950;
+
+bool isStoreOnlyWithFlags(int32_t model)
+{
+    return model == 22 || model == 23;
+}
+
+// --- Model groups ------------------------------------------------------------------
+
+enum class Block {
+    None,
+    AnalogBoard,
+    Decoder,
+    Ov7620,
+    StoreOnly,
+    OmniVision,
+    Mt9d111,
+    WideRegister,
+};
+
+struct ModelBlockRow {
+    int32_t model;
+    Block block;
+};
+
+constexpr ModelBlockRow kModelBlocks[] = {
+    { 0, Block::AnalogBoard },   { 1, Block::Decoder },       { 2, Block::Ov7620 },
+    { 3, Block::OmniVision },    { 4, Block::OmniVision },    { 5, Block::OmniVision },
+    { 6, Block::OmniVision },    { 7, Block::AnalogBoard },   { 8, Block::OmniVision },
+    { 9, Block::OmniVision },    { 10, Block::OmniVision },   { 11, Block::OmniVision },
+    { 12, Block::OmniVision },   { 13, Block::WideRegister }, { 14, Block::Mt9d111 },
+    { 15, Block::WideRegister }, { 17, Block::AnalogBoard },  { 19, Block::StoreOnly },
+    { 20, Block::StoreOnly },    { 21, Block::WideRegister }, { 22, Block::StoreOnly },
+    { 23, Block::StoreOnly },    { 24, Block::WideRegister }, { 27, Block::WideRegister },
+    // 16, 18, 25, 26 and unknown models have no block.
+};
+
+Block blockOf(int32_t model)
+{
+    for (const ModelBlockRow& row : kModelBlocks) {
+        if (row.model == model)
+            return row.block;
+    }
+    return Block::None;
+}
+
+} // namespace
+
+// --- Derived values ------------------------------------------------------------------
+
+void ComputeColorMatrix(CameraContext* context, LONG saturation)
+{
+    const int32_t s = saturation;
+    context->ColorMatrix[0] = static_cast<int16_t>(77 - (77 * s) / 48);
+    context->ColorMatrix[1] = static_cast<int16_t>(150 - (150 * s) / 48);
+    context->ColorMatrix[2] = static_cast<int16_t>(29 - (29 * s) / 48);
+    context->ColorMatrix[3] = static_cast<int16_t>((256 * s) / 48);
+}
+
+void ComputeSharpenKernel(CameraContext* context, LONG sharpness)
+{
+    // K runs from 128 down to 0 over 0..128; above 128 it wraps as a 16-bit
+    // number and the kernel becomes practically the identity.
+    const int32_t k = static_cast<uint16_t>(128 - sharpness);
+    const int32_t n = sharpness != 0 ? 16 : 0;
+    const int32_t divisor = k + 8;
+    context->SharpenKernel[0] = (n * 256) / divisor;
+    context->SharpenKernel[1] = ((k + 4 * n + 8) * 256) / divisor;
+    context->SharpenKernel[2] = ((k + 2 * n + 8) * 256) / divisor;
+    context->SharpenKernel[3] = ((k + 3 * n + 8) * 256) / divisor;
+    context->SharpenKernel[4] = divisor;
+}
+
+NTSTATUS WritePortLatch(CameraContext* context)
+{
+    return BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, context->PortLatch, context->PortLatch2);
+}
+
+// --- Common order ---------------------------------------------------------------------
+
+NTSTATUS ApplyControl(ControlIndex control, CameraContext* context, PHW_STREAM_REQUEST_BLOCK srb)
+{
+    // The proc-amp and camera-control records share one layout.
+    KSPROPERTY_VIDEOPROCAMP_S record {};
+    std::memcpy(&record, srb->CommandData.PropertyInfo->PropertyInfo, sizeof(record));
+    return ApplyControl(control, context, record.Value, record.Flags);
+}
+
+NTSTATUS ApplyControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
+{
+    NTSTATUS status = STATUS_SUCCESS;
+    switch (blockOf(context->SensorModel)) {
+    case Block::AnalogBoard:
+        status = ApplyAnalogBoardControl(control, context, value, flags);
+        break;
+    case Block::Decoder:
+        status = ApplyDecoderControl(control, context, value, flags);
+        break;
+    case Block::Ov7620:
+        status = ApplyOv7620Control(control, context, value, flags);
+        break;
+    case Block::StoreOnly:
+        status = ApplyStoredControl(control, context, value, flags);
+        break;
+    case Block::OmniVision:
+        status = ApplyOmniVisionControl(control, context, value, flags);
+        break;
+    case Block::Mt9d111:
+        status = ApplyMt9d111Control(control, context, value, flags);
+        break;
+    case Block::WideRegister:
+        status = ApplyWideRegisterControl(control, context, value, flags);
+        break;
+    case Block::None:
+        break;
+    }
+    // Also after a refusal or a failure: the converter follows the state.
+    context->ConverterIndex = SelectConverter(context);
+    return status;
+}
+
+// --- Models 0, 7 and 17 ------------------------------------------------------------------
+
+NTSTATUS ApplyAnalogBoardControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
+{
+    if (NTSTATUS check = checkLimit(kAnalogBoardLimits, control, value); !NT_SUCCESS(check))
+        return check;
+    std::lock_guard bus(context->BusGuard);
+    FirstFailure result;
+    switch (control) {
+    case CONTROL_BRIGHTNESS:
+        context->Brightness = value;
+        break;
+    case CONTROL_CONTRAST:
+        context->Contrast = value;
+        break;
+    case CONTROL_SHARPNESS:
+        context->Sharpness = value;
+        break;
+    case CONTROL_SATURATION:
+        context->Saturation = value;
+        result(WriteSensorA8D8(context, kAnalogSaturation, static_cast<USHORT>(value)));
+        break;
+    case CONTROL_WHITEBALANCE:
+        context->WhiteBalanceFlag = flags != kFlagsManual ? 1 : 0;
+        context->WhiteBalance = value;
+        break;
+    case CONTROL_GAMMA:
+        context->Gamma = gammaCurve(value);
+        setBits(context->PortLatch, kLatchGamma, value != 0);
+        result(WritePortLatch(context));
+        break;
+    case CONTROL_COLORENABLE:
+        context->ColorEnable = value != 0 ? 1 : 0;
+        break;
+    case CONTROL_GAIN:
+        context->Gain = value;
+        context->GainFlag = isAuto(flags) ? 1 : 0;
+        setBits(context->PortLatch, kLatchManualGain, !isAuto(flags));
+        result(WritePortLatch(context));
+        if (!isAuto(flags))
+            result(writeAux(context, kAuxGain, value));
+        break;
+    case CONTROL_ZOOM:
+        context->Zoom = value;
+        if (value == 0) {
+            setBits(context->PortLatch2, kLatchZoom, false);
+        } else {
+            setBits(context->PortLatch, kLatchZoom, value == 2);
+            setBits(context->PortLatch2, kLatchZoom, true);
+        }
+        result(WritePortLatch(context));
+        break;
+    case CONTROL_PAN:
+        context->Pan = value;
+        result(writeAux(context, kAuxPan, value));
+        break;
+    case CONTROL_TILT:
+        context->Tilt = value;
+        result(writeAux(context, kAuxTilt, value));
+        break;
+    case CONTROL_ROLL:
+        context->LoopAE = value;
+        result(writeAux(context, kAuxRoll, value));
+        break;
+    case CONTROL_EXPOSURE: {
+        context->Exposure = value;
+        context->ExposureFlag = isAuto(flags) ? 1 : 0;
+        const uint16_t code = isAuto(flags) ? kExposureCodeAuto : exposureCode(value);
+        context->PortLatch = static_cast<uint16_t>((context->PortLatch & ~kLatchExposureMask) | code);
+        result(WritePortLatch(context));
+        break;
+    }
+    default:
+        return STATUS_NOT_SUPPORTED;
+    }
+    return result.status();
+}
+
+// --- Model 1 ---------------------------------------------------------------------------------
+
+NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
+{
+    if (NTSTATUS check = checkLimit(kDecoderLimits, control, value); !NT_SUCCESS(check))
+        return check;
+    std::lock_guard bus(context->BusGuard);
+    FirstFailure result;
+    USHORT reg = 0;
+    switch (control) {
+    case CONTROL_BRIGHTNESS:
+        context->Brightness = value;
+        result(WriteSensorA8D8(context, kDecoderBrightness, clampByte(value + 128)));
+        break;
+    case CONTROL_SHARPNESS: {
+        context->Sharpness = value;
+        result(ReadSensorA8D8(context, kDecoderLuma, reg));
+        const USHORT kept = reg & 0xBC;
+        USHORT sharpened = static_cast<USHORT>(kept + 1);
+        if (value == 0)
+            sharpened = kept;
+        else if (value == 2)
+            sharpened = static_cast<USHORT>(kept + 2);
+        else if (value == 3)
+            sharpened = static_cast<USHORT>(kept + 3);
+        else if (value == 4)
+            sharpened = static_cast<USHORT>(kept | 0x43);
+        result(WriteSensorA8D8(context, kDecoderLuma, sharpened));
+        break;
+    }
+    case CONTROL_CONTRAST:
+        context->Contrast = value;
+        result(WriteSensorA8D8(context, kDecoderContrast, clampByte(value)));
+        break;
+    case CONTROL_SATURATION:
+        context->Saturation = value;
+        result(WriteSensorA8D8(context, kDecoderSaturation, static_cast<USHORT>(value)));
+        break;
+    case CONTROL_WHITEBALANCE:
+        context->WhiteBalanceFlag = flags != kFlagsManual ? 1 : 0;
+        context->WhiteBalance = value;
+        break;
+    case CONTROL_HUE:
+        context->Hue = value;
+        result(WriteSensorA8D8(context, kDecoderHue, static_cast<USHORT>(value & 0xFF)));
+        break;
+    case CONTROL_GAMMA:
+        context->Gamma = gammaCurve(value);
+        break;
+    case CONTROL_COLORENABLE:
+        context->ColorEnable = value != 0 ? 1 : 0;
+        result(ReadSensorA8D8(context, kDecoderLuma, reg));
+        // Bit 7 set: grey picture.
+        result(WriteSensorA8D8(context, kDecoderLuma, value != 0 ? (reg & ~0x80) : (reg | 0x80)));
+        break;
+    case CONTROL_GAIN:
+        context->Gain = value;
+        context->GainFlag = isAuto(flags) ? 1 : 0;
+        result(ReadSensorA8D8(context, kDecoderGainMode, reg));
+        if (isAuto(flags)) {
+            reg = value < 256 ? (reg & ~0x07) : ((reg & ~0x04) | 0x03);
+            result(WriteSensorA8D8(context, kDecoderGainMode, reg));
+        } else {
+            reg = value < 256 ? ((reg & ~0x07) | 0x04) : (reg | 0x07);
+            result(WriteSensorA8D8(context, kDecoderGainMode, reg));
+            result(WriteSensorA8D8(context, kDecoderGain1, clampByte(value)));
+            result(WriteSensorA8D8(context, kDecoderGain2, clampByte(value)));
+        }
+        break;
+    default:
+        return STATUS_NOT_SUPPORTED;
+    }
+    return result.status();
+}
+
+// --- Model 2 ------------------------------------------------------------------------------------
+
+NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
+{
+    if (NTSTATUS check = checkLimit(kOv7620Limits, control, value); !NT_SUCCESS(check))
+        return check;
+    std::lock_guard bus(context->BusGuard);
+    FirstFailure result;
+    USHORT reg = 0;
+    switch (control) {
+    case CONTROL_BRIGHTNESS:
+        context->Brightness = value;
+        result(BridgeWrite(context, BRIDGE_WRITE_PORT_CONTROL, value > 0 ? 128 : 0, 0));
+        break;
+    case CONTROL_SHARPNESS:
+        context->Sharpness = value;
+        result(WriteSensorA8D8(context, kOvSharpness, static_cast<USHORT>(value)));
+        break;
+    case CONTROL_CONTRAST:
+        // This sensor's contrast slider drives its gain.
+        context->Contrast = value;
+        context->GainFlag = isAuto(flags) ? 1 : 0;
+        result(ReadSensorA8D8(context, kOvAutoGain, reg));
+        if (isAuto(flags)) {
+            result(WriteSensorA8D8(context, kOvAutoGain, reg | 0x01));
+        } else {
+            result(WriteSensorA8D8(context, kOvAutoGain, reg & ~0x01));
+            result(WriteSensorA8D8(context, kOvGain, clampByte(value)));
+        }
+        break;
+    case CONTROL_SATURATION:
+        context->Saturation = value;
+        ComputeColorMatrix(context, value);
+        break;
+    case CONTROL_WHITEBALANCE:
+        context->WhiteBalance = value;
+        context->WhiteBalanceFlag = isAuto(flags) ? 1 : 0;
+        result(ReadSensorA8D8(context, kOvAutoWhiteBalance, reg));
+        if (isAuto(flags)) {
+            result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg | 0x04));
+        } else {
+            result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg & ~0x04));
+            result(WriteSensorA8D8(context, kOvBlue, balanceByte(value)));
+        }
+        break;
+    case CONTROL_HUE:
+        context->Hue = value;
+        result(WriteSensorA8D8(context, kOvRed, balanceByte(value)));
+        break;
+    case CONTROL_GAMMA:
+        context->Gamma = value;
+        if (value == 0) {
+            result(WriteSensorA8D8(context, kOvGammaEnable, 0));
+        } else {
+            result(WriteSensorA8D8(context, kOvGammaEnable, 4));
+            result(WriteSensorA8D8(context, kOvGamma, static_cast<USHORT>(2 * value)));
+        }
+        break;
+    case CONTROL_COLORENABLE:
+        context->ColorEnable = value != 0 ? 1 : 0;
+        break;
+    default:
+        return STATUS_NOT_SUPPORTED;
+    }
+    return result.status();
+}
+
+// --- Models 19, 20, 22 and 23 ------------------------------------------------------------------------
+
+NTSTATUS ApplyStoredControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
+{
+    const bool withFlags = isStoreOnlyWithFlags(context->SensorModel);
+    const std::span<const Limit> limits = withFlags ? std::span<const Limit>(kStored2223Limits)
+                                                    : std::span<const Limit>(kStored1920Limits);
+    if (NTSTATUS check = checkLimit(limits, control, value); !NT_SUCCESS(check))
+        return check;
+    switch (control) {
+    case CONTROL_BRIGHTNESS:
+        context->Brightness = value;
+        break;
+    case CONTROL_CONTRAST:
+        context->Contrast = value;
+        break;
+    case CONTROL_SHARPNESS:
+        context->Sharpness = value;
+        ComputeSharpenKernel(context, value);
+        break;
+    case CONTROL_SATURATION:
+        context->Saturation = value;
+        ComputeColorMatrix(context, value);
+        break;
+    case CONTROL_WHITEBALANCE:
+        context->WhiteBalance = value;
+        if (withFlags)
+            context->WhiteBalanceFlag = isAuto(flags) ? 1 : 0;
+        break;
+    case CONTROL_HUE:
+        context->Hue = value;
+        break;
+    case CONTROL_GAMMA:
+        context->Gamma = gammaCurve(value);
+        break;
+    case CONTROL_COLORENABLE:
+        context->ColorEnable = value != 0 ? 1 : 0;
+        break;
+    case CONTROL_GAIN:
+        context->Gain = value;
+        if (withFlags)
+            context->GainFlag = isAuto(flags) ? 1 : 0;
+        break;
+    case CONTROL_ZOOM:
+        context->Zoom = value;
+        break;
+    case CONTROL_PAN:
+        if (withFlags) {
+            // The window moves only while zoomed.
+            if (context->Zoom == 0)
+                return STATUS_INVALID_PARAMETER;
+            context->Pan = std::min(value, kPanWindowLimit);
+            context->ZoomOffset = 0;
+        } else {
+            context->Pan = value;
+        }
+        break;
+    case CONTROL_TILT: {
+        LONG tilt = value;
+        if (withFlags) {
+            const int64_t height = context->FrameHeight;
+            if (height + 2 * static_cast<int64_t>(value) > kSensorRows)
+                tilt = static_cast<LONG>(std::clamp<int64_t>((kSensorRows - height) / 2, 0, value));
+        }
+        context->Tilt = tilt;
+        break;
+    }
+    case CONTROL_IRIS:
+        context->TLine = value;
+        break;
+    case CONTROL_FOCUS:
+        context->LevelAE = value;
+        break;
+    case CONTROL_ROLL:
+        context->LoopAE = value;
+        break;
+    case CONTROL_EXPOSURE:
+        context->Exposure = value;
+        if (withFlags)
+            context->ExposureFlag = isAuto(flags) ? 1 : 0;
+        break;
+    case CONTROL_BACKLIGHT:
+        context->BackLightCompensation = value;
+        break;
+    default:
+        return STATUS_NOT_SUPPORTED;
+    }
+    return STATUS_SUCCESS;
+}

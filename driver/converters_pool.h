@@ -1,0 +1,22 @@
+#pragma once
+// A persistent pool of worker threads for the frame converters. A frame is
+// cut into row bands; the calling (streaming) thread and the workers take
+// bands until none is left. One frame runs through the pool at a time.
+
+#include <cstddef>
+#include <functional>
+
+namespace zelcam {
+
+// Runs task(worker, band) for every band in [0, bands) on at most
+// maxWorkers workers (worker 0 is the caller), and returns when all are done.
+// Worker numbers are below min(maxWorkers, ConverterPoolSize()).
+void RunConverterBands(unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task);
+
+// Current size of the pool, the calling thread included; at least 1.
+unsigned ConverterPoolSize();
+
+// 0 selects the hardware concurrency.
+void SetConverterPoolSize(unsigned count);
+
+} // namespace zelcam

@@ -1,0 +1,495 @@
+// The driver's own property set: camera model and state, the decoder's
+// input and output, raw register access through a preset, the bridge's
+// ports, and the camera options that have no standard property.
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/bridge.h"
+#include "driver/controls.h"
+#include "driver/detection.h"
+#include "driver/driver_parts.h"
+#include "driver/power_up.h"
+#include "driver/properties.h"
+
+namespace {
+
+constexpr ULONG kRequestSize = sizeof(CustomPropertyRequest);
+
+// The analog video decoder and its output switch (model 1).
+constexpr int32_t kDecoderModel = 1;
+constexpr USHORT kDecoderInputRegister = 2;
+constexpr USHORT kOutputSwitchAddress = 136;
+constexpr USHORT kOutputSwitchRegister = 0;
+constexpr USHORT kOutputCodes[4] = { 32, 16, 64, 128 };
+
+// Model 14 has no input port to report.
+constexpr int32_t kNoPortModel = 14;
+
+// Model 10's auxiliary chip, when AuxChipType says it answered.
+constexpr USHORT kAuxChipAddress = 188;
+constexpr int32_t kAuxChipPresent = 2;
+
+
+bool isOneOf(int32_t model, std::initializer_list<int32_t> models)
+{
+    return std::find(models.begin(), models.end(), model) != models.end();
+}
+
+bool inRange(LONG value, LONG minimum, LONG maximum)
+{
+    return value >= minimum && value <= maximum;
+}
+
+bool aboveUnsigned(LONG value, ULONG maximum)
+{
+    return static_cast<ULONG>(value) > maximum;
+}
+
+struct Words {
+    LONG value0;
+    LONG value1;
+    LONG value2;
+};
+
+Words wordsOf(PHW_STREAM_REQUEST_BLOCK srb)
+{
+    CustomPropertyRequest request {};
+    std::memcpy(&request, srb->CommandData.PropertyInfo->PropertyInfo, sizeof(request));
+    return { request.Value0, request.Value1, request.Value2 };
+}
+
+uint16_t low16(LONG value)
+{
+    return static_cast<uint16_t>(value & 0xFFFF);
+}
+
+// --- Register bits by read-modify-write -----------------------------------------
+
+// Which requests reach a register of the attached sensor.
+struct RegisterWidth {
+    NTSTATUS (*read)(CameraContext*, USHORT, USHORT&);
+    NTSTATUS (*write)(CameraContext*, USHORT, USHORT);
+};
+
+constexpr RegisterWidth kA8D8 { ReadSensorA8D8, WriteSensorA8D8 };
+constexpr RegisterWidth kA8D16 { ReadSensorA8D16, WriteSensorA8D16 };
+constexpr RegisterWidth kA16D8 { ReadSensorA16D8, WriteSensorA16D8 };
+constexpr RegisterWidth kA16D16 { ReadSensorA16D16, WriteSensorA16D16 };
+
+// Sets the bits of mask to bits (already shifted into place).
+void updateBits(FirstFailure& result, CameraContext* context, const RegisterWidth& width, USHORT reg, USHORT mask,
+    USHORT bits)
+{
+    USHORT value = 0;
+    result(width.read(context, reg, value));
+    result(width.write(context, reg, static_cast<USHORT>((value & ~mask) | (bits & mask))));
+}
+
+void updateBit(FirstFailure& result, CameraContext* context, const RegisterWidth& width, USHORT reg, int bit, bool on)
+{
+    const USHORT mask = static_cast<USHORT>(1u << bit);
+    updateBits(result, context, width, reg, mask, on ? mask : 0);
+}
+
+// --- Options ----------------------------------------------------------------------
+
+NTSTATUS applyNoise(CameraContext* context, LONG value)
+{
+    FirstFailure result;
+    const int32_t model = context->SensorModel;
+    if (model == 10) {
+        const LONG level = value == 0 ? 0 : value > 31 ? value + 72 : value + 64;
+        result(WriteSensorA8D8(context, 99, static_cast<USHORT>(std::clamp<LONG>(level, 0, 255))));
+    } else if (model == 14) {
+        result(WriteSensorA8D16(context, 240, 1));
+        updateBits(result, context, kA8D16, 54, 0x00FF, static_cast<USHORT>(std::clamp<LONG>(value, 0, 255)));
+    }
+    return result.status();
+}
+
+NTSTATUS applyAnalogGain(CameraContext* context, bool on, LONG extra)
+{
+    FirstFailure result;
+    switch (context->SensorModel) {
+    case 3:
+    case 4:
+    case 5:
+    case 8:
+        updateBit(result, context, kA8D8, 56, 7, on);
+        break;
+    case 6:
+        result(WriteSensorA8D8(context, 69, on ? 192 : 0));
+        break;
+    case 9:
+        updateBits(result, context, kA8D8, 12, 0x30, on ? 0x30 : 0);
+        updateBit(result, context, kA8D8, 56, 7, on);
+        // Off clears bit 2 with bit 3.
+        updateBits(result, context, kA8D8, 58, on ? 0x08 : 0x0C, on ? 0x08 : 0);
+        break;
+    case 10:
+        if (context->AuxChipType == kAuxChipPresent) {
+            std::lock_guard bus(context->BusGuard);
+            result(WriteBridgeRegister(context, kBridgeBusAddress, kAuxChipAddress));
+            updateBit(result, context, kA8D16, 6, 2, on);
+            result(WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress & 0xFF)));
+        } else {
+            context->PortLatch = static_cast<uint16_t>(on ? (context->PortLatch | 0x08) : (context->PortLatch & ~0x08));
+            result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, context->PortLatch, BRIDGE_WRITE_OUTPUT_PORT));
+        }
+        break;
+    case 24:
+        updateBits(result, context, kA16D16, 0x30B0, 0x0030, static_cast<USHORT>(std::clamp<LONG>(extra, 0, 3) << 4));
+        updateBit(result, context, kA16D16, 0x3EE4, 8, on);
+        break;
+    default:
+        break;
+    }
+    return result.status();
+}
+
+bool isOmniVisionOptionModel(int32_t model)
+{
+    return isOneOf(model, { 3, 4, 5, 6, 8, 9, 10 });
+}
+
+NTSTATUS applyMirror(CameraContext* context, bool on)
+{
+    FirstFailure result;
+    switch (context->SensorModel) {
+    case 10:
+        updateBit(result, context, kA8D8, 4, 7, on);
+        break;
+    case 21:
+        updateBit(result, context, kA16D8, 0x30F8, 6, !on);
+        context->BayerOffset = on ? 0 : 1;
+        break;
+    case 24:
+        updateBit(result, context, kA16D16, 0x3040, 14, on);
+        break;
+    case 27:
+        updateBit(result, context, kA16D8, 0x3818, 6, on);
+        updateBit(result, context, kA16D8, 0x3621, 4, on);
+        break;
+    default:
+        break;
+    }
+    return result.status();
+}
+
+// Runs detection, power-up and timing again. A camera that was streaming
+// is left streaming: detection resets the bridge's control word.
+NTSTATUS reinitialise(CameraContext* context)
+{
+    std::lock_guard bus(context->BusGuard);
+    USHORT controlWord = 0;
+    const bool streaming = NT_SUCCESS(BridgeRead(context, BRIDGE_READ_REGISTER, kBridgeControl, 1, controlWord))
+        && controlWord == kControlStreaming;
+    FirstFailure result;
+    DetectSensor(context);
+    result(InitSensorRegisters(context));
+    result(ConfigureSensorTiming(context, static_cast<LONG>(context->FrameWidth.load()),
+        static_cast<LONG>(context->FrameHeight.load()), context->BitCount));
+    if (streaming)
+        result(WriteBridgeRegister(context, kBridgeControl, kControlStreaming));
+    return result.status();
+}
+
+NTSTATUS applyOption(CameraContext* context, LONG option, LONG value, LONG extra)
+{
+    const bool on = value == 1;
+    const int32_t model = context->SensorModel;
+    FirstFailure result;
+    switch (option) {
+    case REQADD_INTERPOLATION:
+        context->Inerpolation = low16(value);
+        break;
+    case REQADD_NOISE:
+        context->DeNoise = low16(value);
+        result(applyNoise(context, value));
+        break;
+    case REQADD_AGAIN:
+        context->AGain = value & 0xFFFF;
+        context->AGainExtra = extra & 0xFFFF;
+        result(applyAnalogGain(context, on, extra));
+        break;
+    case REQADD_SNAPSHOT:
+        context->SnapShot = low16(value);
+        if (isOmniVisionOptionModel(model))
+            updateBit(result, context, kA8D8, 12, 0, on);
+        break;
+    case REQADD_SLAVEMODE:
+        context->SlaveMode = low16(value);
+        if (isOmniVisionOptionModel(model))
+            updateBit(result, context, kA8D8, 18, 3, on);
+        break;
+    case REQADD_JPEGQUALITY:
+        context->JPEGQuality = low16(value);
+        if (model == 14) {
+            context->HoldOffCount = 0;
+            result(ApplyMt9d111JpegQuality(context, low16(value)));
+        }
+        break;
+    case REQADD_CANCELFRAME:
+        context->CancelFrame = low16(value);
+        break;
+    case REQADD_MIRROR:
+        context->Mirror = low16(value);
+        result(applyMirror(context, on));
+        break;
+    case REQADD_INIT:
+        result(reinitialise(context));
+        break;
+    default:
+        break;
+    }
+    return result.status();
+}
+
+// The words a GET of REQ_ADD replies for the stored selector.
+CustomReply optionReply(CameraContext* context)
+{
+    const LONG selector = context->AddSelector;
+    CustomReply reply { selector, 0, 0 };
+    switch (selector) {
+    case REQADD_INTERPOLATION:
+        reply.Value1 = context->Inerpolation;
+        break;
+    case REQADD_NOISE:
+        reply.Value1 = context->DeNoise;
+        break;
+    case REQADD_AGAIN:
+        reply.Value1 = context->AGain;
+        reply.Value2 = context->AGainExtra;
+        break;
+    case REQADD_SNAPSHOT:
+        reply.Value1 = context->SnapShot;
+        break;
+    case REQADD_SLAVEMODE:
+        reply.Value1 = context->SlaveMode;
+        break;
+    case REQADD_JPEGQUALITY:
+        reply.Value1 = context->JPEGQuality;
+        break;
+    case REQADD_CANCELFRAME:
+        reply.Value1 = context->CancelFrame;
+        break;
+    case REQADD_MIRROR:
+        reply.Value1 = context->Mirror;
+        break;
+    default:
+        reply.Value1 = context->AddValue;
+        reply.Value2 = context->AddExtra;
+        break;
+    }
+    return reply;
+}
+
+// --- SETs ---------------------------------------------------------------------------
+
+NTSTATUS setVideoInput(CameraContext* context, const Words& words)
+{
+    if (context->SensorModel != kDecoderModel)
+        return STATUS_NOT_SUPPORTED;
+    if (!inRange(words.value0, 0, 3))
+        return STATUS_INVALID_PARAMETER;
+    std::lock_guard bus(context->BusGuard);
+    FirstFailure result;
+    context->InputMode = words.value1;
+    USHORT reg = 0;
+    result(BridgeRead(context, BRIDGE_READ_A8_D8, kDecoderInputRegister, 2, reg));
+    context->InputSelect = static_cast<uint16_t>(words.value0);
+    result(WriteSensorA8D8(context, kDecoderInputRegister, static_cast<USHORT>((reg & 0xFC) + words.value0)));
+    context->FrameDelivered = 0;
+    return result.status();
+}
+
+NTSTATUS setVideoOutput(CameraContext* context, const Words& words)
+{
+    if (context->SensorModel != kDecoderModel)
+        return STATUS_NOT_SUPPORTED;
+    if (!inRange(words.value0, 0, 3))
+        return STATUS_INVALID_PARAMETER;
+    context->OutputSelect = static_cast<uint16_t>(words.value0);
+    return WriteRegisterTarget(context, kOutputSwitchAddress, kOutputSwitchRegister, kOutputCodes[words.value0]);
+}
+
+NTSTATUS setRegister(CameraContext* context, const Words& words)
+{
+    if (!inRange(words.value0, 0, 0xFFFF) || !inRange(words.value1, 0, 0xFFFF) || !inRange(words.value2, 0, 0xFFFF))
+        return STATUS_INVALID_PARAMETER;
+    const USHORT target = static_cast<USHORT>(words.value0);
+    const USHORT data = RegisterAccessFor(target).readLength == 1 ? static_cast<USHORT>(std::min<LONG>(words.value2, 0xFF))
+                                                                  : static_cast<USHORT>(words.value2);
+    return WriteRegisterTarget(context, target, static_cast<USHORT>(words.value1), data);
+}
+
+NTSTATUS setReadPreset(CameraContext* context, const Words& words)
+{
+    if (aboveUnsigned(words.value0, 0xFFFF) || aboveUnsigned(words.value1, 0xFFFF))
+        return STATUS_INVALID_PARAMETER;
+    context->ReadPreset[0] = low16(words.value0);
+    context->ReadPreset[1] = low16(words.value1);
+    context->ReadPreset[2] = low16(words.value2);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS setPorts(CameraContext* context, const Words& words)
+{
+    if (aboveUnsigned(words.value0, 0xFFFF) || aboveUnsigned(words.value1, 0xFFFF))
+        return STATUS_INVALID_PARAMETER;
+    FirstFailure result;
+    result(BridgeWrite(context, BRIDGE_WRITE_PORT_CONTROL, low16(words.value0), BRIDGE_WRITE_PORT_CONTROL));
+    // The latch shadow follows the port, so that the next control SET that
+    // rewrites the latch keeps what the client wrote.
+    if (NT_SUCCESS(result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, low16(words.value1), BRIDGE_WRITE_OUTPUT_PORT))))
+        context->PortLatch = low16(words.value1);
+    return result.status();
+}
+
+NTSTATUS setOption(CameraContext* context, const Words& words)
+{
+    if (aboveUnsigned(words.value0, 255))
+        return STATUS_INVALID_PARAMETER;
+    context->AddSelector = words.value0;
+    context->AddValue = words.value1;
+    context->AddExtra = words.value2;
+    return applyOption(context, words.value0, words.value1, words.value2);
+}
+
+NTSTATUS selectOption(CameraContext* context, const Words& words)
+{
+    if (!inRange(words.value0, 0, 255) || !inRange(words.value1, 0, 255))
+        return STATUS_INVALID_PARAMETER;
+    context->AddSelector = words.value0;
+    context->AddValue = words.value1;
+    context->AddExtra = words.value2 & 0xFFFF;
+    return STATUS_SUCCESS;
+}
+
+} // namespace
+
+// --- Entry points ----------------------------------------------------------------------
+
+void HandleCustomGet(CameraContext* context, PHW_STREAM_REQUEST_BLOCK srb)
+{
+    NTSTATUS status = STATUS_NOT_SUPPORTED;
+    KSPROPERTY header {};
+    std::memcpy(&header, srb->CommandData.PropertyInfo->Property, sizeof(header));
+    switch (header.Id) {
+    case REQ_DEVICE_ID:
+    case REQ_DEVICE_STATE:
+    case REQ_VIDEO_INPUT:
+    case REQ_I2C_REG:
+    case REQ_VIDEO_OUTPUT:
+    case REQ_ADD:
+        status = CustomPropertyGetter(header.Id, context, srb);
+        break;
+    default:
+        break;
+    }
+    srb->Status = status;
+    if (!NT_SUCCESS(status))
+        srb->ActualBytesTransferred = 0;
+}
+
+void HandleCustomSet(CameraContext* context, PHW_STREAM_REQUEST_BLOCK srb)
+{
+    KSPROPERTY header {};
+    std::memcpy(&header, srb->CommandData.PropertyInfo->Property, sizeof(header));
+    const NTSTATUS status = header.Id >= REQ_VIDEO_INPUT && header.Id <= REQ_ADD_SELECT
+        ? CustomPropertySetter(header.Id, context, srb)
+        : STATUS_NOT_SUPPORTED;
+    srb->Status = status;
+    srb->ActualBytesTransferred = NT_SUCCESS(status) ? kRequestSize : 0;
+}
+
+NTSTATUS CustomPropertyGetter(ULONG id, CameraContext* context, PHW_STREAM_REQUEST_BLOCK srb)
+{
+    CustomReply reply {};
+    switch (id) {
+    case REQ_DEVICE_ID:
+        reply = { context->SensorModel, 0, 0 };
+        break;
+    case REQ_DEVICE_STATE: {
+        USHORT port = 0;
+        if (context->SensorModel != kNoPortModel)
+            BridgeRead(context, BRIDGE_READ_INPUT_PORT, BRIDGE_READ_INPUT_PORT, 1, port); // a failed read reads 0
+        reply = { context->SlaveAddress & 0xFF, port, 0 };
+        break;
+    }
+    case REQ_VIDEO_INPUT:
+        reply = { context->InputSelect, context->InputMode, 0 };
+        break;
+    case REQ_I2C_REG: {
+        const USHORT target = context->ReadPreset[0];
+        const USHORT reg = context->ReadPreset[1];
+        USHORT value = 0;
+        // A failed read is reported, so a client cannot take it for the value 0.
+        if (NTSTATUS status = ReadRegisterTarget(context, target, reg, value); !NT_SUCCESS(status))
+            return status;
+        reply = { target, reg, value };
+        break;
+    }
+    case REQ_VIDEO_OUTPUT:
+        reply = { context->OutputSelect, 0, 0 };
+        break;
+    case REQ_ADD:
+        reply = optionReply(context);
+        break;
+    default:
+        return STATUS_NOT_SUPPORTED;
+    }
+    FillCustomReply(srb, reply, id);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS CustomPropertySetter(ULONG id, CameraContext* context, PHW_STREAM_REQUEST_BLOCK srb)
+{
+    const Words words = wordsOf(srb);
+    return CustomPropertySetter(id, context, words.value0, words.value1, words.value2);
+}
+
+NTSTATUS CustomPropertySetter(ULONG id, CameraContext* context, LONG value0, LONG value1, LONG value2)
+{
+    const Words words { value0, value1, value2 };
+    NTSTATUS status = STATUS_NOT_SUPPORTED;
+    switch (id) {
+    case REQ_VIDEO_INPUT:
+        status = setVideoInput(context, words);
+        break;
+    case REQ_I2C_REG:
+        status = setRegister(context, words);
+        break;
+    case REQ_I2C_ADDR:
+        status = setReadPreset(context, words);
+        break;
+    case REQ_PORT_D:
+        status = setPorts(context, words);
+        break;
+    case REQ_VIDEO_OUTPUT:
+        status = setVideoOutput(context, words);
+        break;
+    case REQ_ADD:
+        status = setOption(context, words);
+        break;
+    case REQ_ADD_SELECT:
+        status = selectOption(context, words);
+        break;
+    default:
+        break;
+    }
+    context->ConverterIndex = SelectConverter(context);
+    return status;
+}
+
+void FillCustomReply(PHW_STREAM_REQUEST_BLOCK srb, const CustomReply& reply, ULONG)
+{
+    STREAM_PROPERTY_DESCRIPTOR* descriptor = srb->CommandData.PropertyInfo;
+    auto* out = static_cast<uint8_t*>(descriptor->PropertyInfo);
+    std::memcpy(out + offsetof(CustomPropertyRequest, Value0), &reply.Value0, sizeof(LONG));
+    std::memcpy(out + offsetof(CustomPropertyRequest, Value1), &reply.Value1, sizeof(LONG));
+    std::memcpy(out + offsetof(CustomPropertyRequest, Value2), &reply.Value2, sizeof(LONG));
+    srb->ActualBytesTransferred = kRequestSize;
+    descriptor->PropertyOutputSize = kRequestSize;
+}
