@@ -82,13 +82,30 @@ inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x
     return f.tone[t < 0 ? 0 : t > 65535 ? 255 : static_cast<int32_t>(t >> 8)];
 }
 
+// Eight tone look-ups of the bytes of v, packed the same way.
+inline uint64_t Look8(const uint8_t* lut, uint64_t v)
+{
+    uint64_t r = 0;
+    for (int i = 0; i < 8; ++i)
+        r |= uint64_t { lut[(v >> (8 * i)) & 0xFF] } << (8 * i);
+    return r;
+}
+
 // Tone values of columns [xa, xb) of mosaic row y into dst.
 void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
 {
     const uint8_t* row = f.raw + static_cast<size_t>(y) * f.w;
     if (!f.sharpen) {
-        for (uint32_t x = xa; x < xb; ++x)
-            dst[x - xa] = f.tone[row[x]];
+        const uint8_t* lut = f.tone;
+        uint32_t x = xa;
+        for (; x + 8 <= xb; x += 8) {
+            uint64_t v;
+            std::memcpy(&v, row + x, 8);
+            v = Look8(lut, v);
+            std::memcpy(dst + (x - xa), &v, 8);
+        }
+        for (; x < xb; ++x)
+            dst[x - xa] = lut[row[x]];
         return;
     }
     // Columns 2..w-3 have both horizontal neighbours; the row decides the rest.
@@ -107,7 +124,7 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
         const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
             (static_cast<uint32_t>(static_cast<uint16_t>(-f.n)) << 16) | static_cast<uint16_t>(c)));
         const __m128i zero = _mm_setzero_si128();
-        alignas(16) uint8_t v[16];
+        const uint8_t* lut = f.tone;
         for (; x + 16 <= ib; x += 16) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 2));
@@ -131,11 +148,11 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
             const __m128i t2 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(pHi, sumHi), weights), 8);
             const __m128i t3 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(pHi, sumHi), weights), 8);
             // Saturating packs give 0 for t < 0 and 255 for t > 65535.
-            _mm_store_si128(reinterpret_cast<__m128i*>(v),
-                _mm_packus_epi16(_mm_packs_epi32(t0, t1), _mm_packs_epi32(t2, t3)));
-            uint8_t* d = dst + (x - xa);
-            for (int i = 0; i < 16; ++i)
-                d[i] = f.tone[v[i]];
+            const __m128i v = _mm_packus_epi16(_mm_packs_epi32(t0, t1), _mm_packs_epi32(t2, t3));
+            const uint64_t lo = Look8(lut, static_cast<uint64_t>(_mm_cvtsi128_si64(v)));
+            const uint64_t hi = Look8(lut, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))));
+            std::memcpy(dst + (x - xa), &lo, 8);
+            std::memcpy(dst + (x - xa) + 8, &hi, 8);
         }
     }
     for (; x < xb; ++x)
@@ -179,54 +196,91 @@ void BlackRow(const Frame& f, uint32_t m)
         std::memset(row + x * f.bpp, 0, 3);
 }
 
-// Mixes blue, green and red of columns 0..w-1 through ColorMatrix and writes
-// them from the row's end towards its start, leaving any fourth byte alone.
-void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int16_t* red, uint8_t* row)
+// ColorMatrix as SSE2 pair weights: (L + k*c) >> 8 is (b, r).(Bw, Rw) +
+// (g, 1).(Gw, 128) with k added to the weight of the channel c being formed.
+struct MixWeights {
+    __m128i brB, brG, brR, g1B, g1G;
+};
+
+MixWeights WeightsOf(const Frame& f)
 {
-    const size_t bpp = f.bpp;
-    uint8_t* last = row + (static_cast<size_t>(f.w) - 1) * bpp;
+    auto pair = [](int32_t lo, int32_t hi) {
+        return _mm_set1_epi32(static_cast<int32_t>(
+            (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
+    };
+    return { pair(f.bw + f.k, f.rw), pair(f.bw, f.rw), pair(f.bw, f.rw + f.k), pair(f.gw, 128), pair(f.gw + f.k, 128) };
+}
+
+// Eight pixels of 16-bit blue, green and red to eight (blue, green, red, 0) words.
+inline void Mix8(const MixWeights& m, __m128i b, __m128i g, __m128i r, uint32_t* px)
+{
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i brLo = _mm_unpacklo_epi16(b, r), brHi = _mm_unpackhi_epi16(b, r);
+    const __m128i g1Lo = _mm_unpacklo_epi16(g, one), g1Hi = _mm_unpackhi_epi16(g, one);
+    auto channel = [&](__m128i br, __m128i g1) {
+        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brLo, br), _mm_madd_epi16(g1Lo, g1)), 8);
+        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brHi, br), _mm_madd_epi16(g1Hi, g1)), 8);
+        const __m128i c16 = _mm_packs_epi32(lo, hi);
+        return _mm_packus_epi16(c16, c16); // limits to 0..255
+    };
+    const __m128i ob = channel(m.brB, m.g1B), og = channel(m.brG, m.g1G), orr = channel(m.brR, m.g1B);
+    const __m128i bg = _mm_unpacklo_epi8(ob, og);
+    const __m128i r0 = _mm_unpacklo_epi8(orr, _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_unpacklo_epi16(bg, r0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4), _mm_unpackhi_epi16(bg, r0));
+}
+
+inline uint32_t MixOne(const Frame& f, int32_t b, int32_t g, int32_t r)
+{
+    const int32_t l = f.bw * b + f.rw * r + f.gw * g + 128;
+    return Clamp255((l + f.k * b) >> 8) | (uint32_t { Clamp255((l + f.k * g) >> 8) } << 8)
+        | (uint32_t { Clamp255((l + f.k * r) >> 8) } << 16);
+}
+
+// Mixes 16-bit blue, green and red of columns 0..w-1 into pixel words.
+void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int16_t* red, uint32_t* px)
+{
     uint32_t x = 0;
     if (f.mixVector) {
-        // (L + k*c) >> 8 as two pair products: (b, r) . (Bw, Rw) and (g, 1) . (Gw, 128),
-        // with k added to the weight of the channel being formed.
-        auto pair = [](int32_t lo, int32_t hi) {
-            return _mm_set1_epi32(static_cast<int32_t>(
-                (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
-        };
-        const __m128i brB = pair(f.bw + f.k, f.rw), brG = pair(f.bw, f.rw), brR = pair(f.bw, f.rw + f.k);
-        const __m128i g1B = pair(f.gw, 128), g1G = pair(f.gw + f.k, 128);
-        const __m128i one = _mm_set1_epi16(1);
-        alignas(16) uint8_t bg[16];
-        alignas(16) uint8_t rr[16];
-        for (; x + 8 <= f.w; x += 8) {
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x));
-            const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x));
-            const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x));
-            const __m128i brLo = _mm_unpacklo_epi16(b, r), brHi = _mm_unpackhi_epi16(b, r);
-            const __m128i g1Lo = _mm_unpacklo_epi16(g, one), g1Hi = _mm_unpackhi_epi16(g, one);
-            auto channel = [&](__m128i br, __m128i g1) {
-                const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brLo, br), _mm_madd_epi16(g1Lo, g1)), 8);
-                const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brHi, br), _mm_madd_epi16(g1Hi, g1)), 8);
-                return _mm_packs_epi32(lo, hi);
-            };
-            const __m128i ob = channel(brB, g1B), og = channel(brG, g1G), orr = channel(brR, g1B);
-            _mm_store_si128(reinterpret_cast<__m128i*>(bg), _mm_packus_epi16(ob, og));
-            _mm_store_si128(reinterpret_cast<__m128i*>(rr), _mm_packus_epi16(orr, orr));
-            uint8_t* p = last - x * bpp;
-            for (int i = 0; i < 8; ++i, p -= bpp) {
-                p[0] = bg[i];
-                p[1] = bg[8 + i];
-                p[2] = rr[i];
-            }
+        const MixWeights m = WeightsOf(f);
+        for (; x + 8 <= f.w; x += 8)
+            Mix8(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + x)), px + x);
+    }
+    for (; x < f.w; ++x)
+        px[x] = MixOne(f, blue[x], green[x], red[x]);
+}
+
+// Writes pixel words of columns 0..w-1 from the row's end towards its start;
+// a fourth byte of the output is left as it was.
+void StoreRow(const Frame& f, const uint32_t* px, uint8_t* row)
+{
+    const uint32_t w = f.w;
+    uint32_t x = 0;
+    if (f.bpp == 4) {
+        const __m128i keep = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+        for (; x + 4 <= w; x += 4) {
+            uint8_t* d = row + static_cast<size_t>(w - 4 - x) * 4;
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            const __m128i reversed = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), 0x1B);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(old, keep), reversed));
+        }
+    } else {
+        for (; x + 4 <= w; x += 4) {
+            uint8_t* d = row + static_cast<size_t>(w - 4 - x) * 3;
+            const uint64_t d0 = px[x + 3], d1 = px[x + 2], d2 = px[x + 1], d3 = px[x];
+            const uint64_t lo = d0 | (d1 << 24) | (d2 << 48);
+            const uint32_t hi = static_cast<uint32_t>(d2 >> 16) | static_cast<uint32_t>(d3 << 8);
+            std::memcpy(d, &lo, 8);
+            std::memcpy(d + 8, &hi, 4);
         }
     }
-    for (; x < f.w; ++x) {
-        const int32_t b = blue[x], g = green[x], r = red[x];
-        const int32_t l = f.bw * b + f.rw * r + f.gw * g + 128;
-        uint8_t* p = last - x * bpp;
-        p[0] = Clamp255((l + f.k * b) >> 8);
-        p[1] = Clamp255((l + f.k * g) >> 8);
-        p[2] = Clamp255((l + f.k * r) >> 8);
+    for (; x < w; ++x) {
+        uint8_t* d = row + static_cast<size_t>(w - 1 - x) * f.bpp;
+        d[0] = static_cast<uint8_t>(px[x]);
+        d[1] = static_cast<uint8_t>(px[x] >> 8);
+        d[2] = static_cast<uint8_t>(px[x] >> 16);
     }
 }
 
@@ -240,13 +294,14 @@ size_t AlignUp(size_t n)
     return (n + kSlotAlign - 1) & ~(kSlotAlign - 1);
 }
 
-// Scratch of one worker: tone rows, green plane, three channel rows.
+// Scratch of one worker: tone rows, green plane, three channel rows, pixel words.
 size_t SlotBytes(uint32_t w, bool interpolated)
 {
     const size_t tone = AlignUp((static_cast<size_t>(kBandRows) + 6) * w + 8);
     const size_t green = interpolated ? AlignUp((static_cast<size_t>(kBandRows) + 2) * (w + 2)) : 0;
     const size_t channels = 3 * AlignUp(static_cast<size_t>(w) * sizeof(int16_t) + 16);
-    return tone + green + channels + kSlotAlign;
+    const size_t pixels = AlignUp(static_cast<size_t>(w) * sizeof(uint32_t) + 16);
+    return tone + green + channels + pixels + kSlotAlign;
 }
 
 struct Slot {
@@ -255,6 +310,7 @@ struct Slot {
     int16_t* blue;
     int16_t* grn;
     int16_t* red;
+    uint32_t* px;
 };
 
 Slot SlotOf(const Frame& f, unsigned worker, bool interpolated)
@@ -271,7 +327,48 @@ Slot SlotOf(const Frame& f, unsigned worker, bool interpolated)
     s.blue = reinterpret_cast<int16_t*>(p);
     s.grn = reinterpret_cast<int16_t*>(p + channel);
     s.red = reinterpret_cast<int16_t*>(p + 2 * channel);
+    s.px = reinterpret_cast<uint32_t*>(p + 3 * channel);
     return s;
+}
+
+// Pixel words of one 2 x 2-cell row: blue from the top row at even columns
+// (the next cell's at odd ones), red from the bottom row, green between.
+void CellRow(const Frame& f, const uint8_t* top, const uint8_t* bot, const Slot& s)
+{
+    const uint32_t w = f.w;
+    uint32_t x = 0;
+    if (f.mixVector) {
+        const MixWeights m = WeightsOf(f);
+        const __m128i even = _mm_set1_epi16(0x00FF);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i low = _mm_set1_epi8(1);
+        auto pick = [&](__m128i atEven, __m128i atOdd) {
+            return _mm_or_si128(_mm_and_si128(even, atEven), _mm_andnot_si128(even, atOdd));
+        };
+        // Reads top[x + 16] and bot[x + 16], at most index w of the flat run.
+        for (; x + 16 <= w; x += 16) {
+            const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+            const __m128i t1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x + 1));
+            const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bot + x));
+            const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bot + x + 1));
+            const __m128i blue = pick(t0, t1);
+            const __m128i red = pick(b1, b0);
+            const __m128i ga = pick(t1, t0), gb = pick(b0, b1);
+            // Truncating mean: the rounding mean less the carried low bit.
+            const __m128i green = _mm_sub_epi8(_mm_avg_epu8(ga, gb), _mm_and_si128(_mm_xor_si128(ga, gb), low));
+            Mix8(m, _mm_unpacklo_epi8(blue, zero), _mm_unpacklo_epi8(green, zero), _mm_unpacklo_epi8(red, zero),
+                s.px + x);
+            Mix8(m, _mm_unpackhi_epi8(blue, zero), _mm_unpackhi_epi8(green, zero), _mm_unpackhi_epi8(red, zero),
+                s.px + x + 8);
+        }
+    }
+    for (; x < w; ++x) {
+        const bool odd = (x & 1) != 0;
+        const int32_t blue = odd ? top[x + 1] : top[x];
+        const int32_t red = odd ? bot[x] : bot[x + 1];
+        const int32_t green = odd ? (top[x] + bot[x + 1]) >> 1 : (top[x + 1] + bot[x]) >> 1;
+        s.px[x] = MixOne(f, blue, green, red);
+    }
 }
 
 // Output rows [m0, m1) of the 2 x 2-cell pass. Row y is built from tone rows
@@ -289,22 +386,8 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
             const uint8_t* b = a + w;
             const uint8_t* top = (y & 1) ? b : a;
             const uint8_t* bot = (y & 1) ? a : b;
-            uint32_t x = 0;
-            for (; x + 1 < w; x += 2) {
-                const int16_t t1 = top[x + 1], b1 = bot[x + 1];
-                s.blue[x] = top[x];
-                s.red[x] = b1;
-                s.grn[x] = static_cast<int16_t>((t1 + bot[x]) >> 1);
-                s.blue[x + 1] = top[x + 2];
-                s.red[x + 1] = b1;
-                s.grn[x + 1] = static_cast<int16_t>((t1 + bot[x + 2]) >> 1);
-            }
-            if (x < w) {
-                s.blue[x] = top[x];
-                s.red[x] = bot[x + 1];
-                s.grn[x] = static_cast<int16_t>((top[x + 1] + bot[x]) >> 1);
-            }
-            MixRow(f, s.blue, s.grn, s.red, RowOut(f, y));
+            CellRow(f, top, bot, s);
+            StoreRow(f, s.px, RowOut(f, y));
         }
     }
     for (uint32_t m = std::max(m0, colourEnd); m < m1; ++m)
@@ -324,7 +407,40 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     const uint8_t* u2 = c - 2 * w;
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
-    for (ptrdiff_t x = 0; x < w; ++x) {
+    ptrdiff_t x = 0;
+    {
+        // Eight pixels in 16-bit lanes; every candidate is formed and the
+        // gradients pick one. Lane i is column x + i, x even.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i greenSite = (y & 1) != 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+        auto load = [&](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        };
+        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        for (; x + 8 <= w; x += 8) {
+            const __m128i p = load(c + x);
+            const __m128i l2 = load(c + x - 2), r2 = load(c + x + 2);
+            const __m128i l1 = load(c + x - 1), r1 = load(c + x + 1);
+            const __m128i a1 = load(u1 + x), a2 = load(u2 + x);
+            const __m128i b1 = load(d1 + x), b2 = load(d2 + x);
+            const __m128i p2 = _mm_add_epi16(p, p);
+            const __m128i lh = _mm_sub_epi16(_mm_sub_epi16(p2, l2), r2);
+            const __m128i lv = _mm_sub_epi16(_mm_sub_epi16(p2, a2), b2);
+            const __m128i eh = _mm_add_epi16(abs16(_mm_sub_epi16(l1, r1)), abs16(lh));
+            const __m128i ev = _mm_add_epi16(abs16(_mm_sub_epi16(a1, b1)), abs16(lv));
+            const __m128i sumH = _mm_add_epi16(l1, r1), sumV = _mm_add_epi16(a1, b1);
+            const __m128i gh = _mm_add_epi16(_mm_srli_epi16(sumH, 1), _mm_srai_epi16(lh, 2));
+            const __m128i gv = _mm_add_epi16(_mm_srli_epi16(sumV, 1), _mm_srai_epi16(lv, 2));
+            const __m128i ge = _mm_add_epi16(
+                _mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
+            const __m128i hLess = _mm_cmplt_epi16(eh, ev), vLess = _mm_cmplt_epi16(ev, eh);
+            __m128i g = _mm_or_si128(_mm_and_si128(hLess, gh), _mm_andnot_si128(hLess, ge));
+            g = _mm_or_si128(_mm_and_si128(vLess, gv), _mm_andnot_si128(vLess, g));
+            g = _mm_or_si128(_mm_and_si128(greenSite, p), _mm_andnot_si128(greenSite, g));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(green + x), _mm_packus_epi16(g, g));
+        }
+    }
+    for (; x < w; ++x) {
         if (((y + x) & 1) != 0) {
             green[x] = c[x];
             continue;
@@ -354,7 +470,59 @@ void ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* gm, 
     const uint8_t* u1 = c - w;
     const uint8_t* d1 = c + w;
     const bool evenRow = (y & 1) == 0;
-    for (ptrdiff_t x = 0; x < w; ++x) {
+    ptrdiff_t x = 0;
+    {
+        // Eight pixels in 16-bit lanes: horizontal, vertical and diagonal
+        // estimates for all, then the site of each lane picks. Lane i is
+        // column x + i with x even, so even lanes are even columns.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i evenLane = _mm_set1_epi32(0x0000FFFF);
+        const __m128i top = _mm_set1_epi16(255);
+        auto load = [&](const uint8_t* p) {
+            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+        };
+        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+        auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+            return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+        };
+        for (; x + 8 <= w; x += 8) {
+            const __m128i p = load(c + x), cl = load(c + x - 1), cr = load(c + x + 1);
+            const __m128i ul = load(u1 + x - 1), uc = load(u1 + x), ur = load(u1 + x + 1);
+            const __m128i dl = load(d1 + x - 1), dc = load(d1 + x), dr = load(d1 + x + 1);
+            const __m128i g0c = load(g0 + x), g0l = load(g0 + x - 1), g0r = load(g0 + x + 1);
+            const __m128i gml = load(gm + x - 1), gmc = load(gm + x), gmr = load(gm + x + 1);
+            const __m128i gpl = load(gp + x - 1), gpc = load(gp + x), gpr = load(gp + x + 1);
+            const __m128i g2 = _mm_add_epi16(g0c, g0c);
+            const __m128i hori = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(cl, cr), 1),
+                _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(g2, g0l), g0r), 2));
+            const __m128i vert = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(uc, dc), 1),
+                _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(g2, gmc), gpc), 2));
+            // D1 = ul, D2 = dr, A1 = ur, A2 = dl.
+            const __m128i i = _mm_sub_epi16(_mm_sub_epi16(g2, gpr), gml);
+            const __m128i e = _mm_sub_epi16(_mm_sub_epi16(g2, gmr), gpl);
+            const __m128i gd = _mm_add_epi16(abs16(_mm_sub_epi16(ul, dr)), abs16(e));
+            const __m128i ga = _mm_add_epi16(abs16(_mm_sub_epi16(ur, dl)), abs16(i));
+            const __m128i sumD = _mm_add_epi16(ul, dr), sumA = _mm_add_epi16(ur, dl);
+            const __m128i byD = _mm_add_epi16(_mm_srli_epi16(sumD, 1), _mm_srai_epi16(i, 1));
+            const __m128i byA = _mm_add_epi16(_mm_srli_epi16(sumA, 1), _mm_srai_epi16(e, 1));
+            const __m128i both = _mm_add_epi16(
+                _mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
+            const __m128i dLess = _mm_cmplt_epi16(gd, ga), aLess = _mm_cmplt_epi16(ga, gd);
+            const __m128i diag = pick(aLess, byA, pick(dLess, byD, both));
+            __m128i blue, red;
+            if (evenRow) {
+                blue = pick(evenLane, p, hori);
+                red = pick(evenLane, diag, vert);
+            } else {
+                blue = pick(evenLane, vert, diag);
+                red = pick(evenLane, hori, p);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.blue + x), _mm_min_epi16(_mm_max_epi16(blue, zero), top));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.red + x), _mm_min_epi16(_mm_max_epi16(red, zero), top));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.grn + x), g0c);
+        }
+    }
+    for (; x < w; ++x) {
         const int32_t g2 = 2 * g0[x];
         int32_t blue, red;
         if (((y + x) & 1) != 0) {
@@ -429,7 +597,8 @@ void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
                 continue;
             }
             ColourRow(f, toneRow(y), static_cast<uint32_t>(y), greenRow(y - 1), greenRow(y), greenRow(y + 1), s);
-            MixRow(f, s.blue, s.grn, s.red, RowOut(f, m));
+            MixRow(f, s.blue, s.grn, s.red, s.px);
+            StoreRow(f, s.px, RowOut(f, m));
         }
     }
     for (uint32_t m = std::max(m0, contentEnd); m < m1; ++m)

@@ -141,8 +141,10 @@ NTSTATUS atTarget(CameraContext* context, USHORT target, Transfer transfer)
     NTSTATUS status = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(target & 0xFF));
     if (NT_SUCCESS(status))
         status = transfer();
-    WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF));
-    return status;
+    // Always back to the sensor, and a failed return is a failure too.
+    NTSTATUS restored
+        = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF));
+    return NT_SUCCESS(status) ? restored : status;
 }
 
 } // namespace

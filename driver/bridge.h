@@ -67,7 +67,7 @@ RegisterAccess RegisterAccessFor(USHORT target);
 
 // A transfer to another device on the bus: bridge register 0 := the
 // target's address, the transfer, bridge register 0 := SlaveAddress again
-// (also when the transfer failed). The status is that of the transfer.
+// (also when the transfer failed). The status is the first failure.
 NTSTATUS WriteRegisterTarget(CameraContext* context, USHORT target, USHORT reg, USHORT value);
 NTSTATUS ReadRegisterTarget(CameraContext* context, USHORT target, USHORT reg, USHORT& value);
 

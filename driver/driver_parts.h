@@ -32,7 +32,7 @@ void CamNewVideoFrameEx(PVOID deviceContext, PVOID frameContext, ULONG streamNum
 const KSPROPERTY_SET* GetDevicePropertySets(ULONG* count);
 void DispatchDeviceProperty(bool isSet, CameraContext* context, PHW_STREAM_REQUEST_BLOCK srb);
 
-// Settings.
+// Settings (declared with their helpers in settings.h).
 NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT busDeviceObject, CameraContext* context);
 NTSTATUS SaveSettings(CameraContext* context);
 

@@ -226,7 +226,7 @@ constexpr int kKeep = -1;
 using ClockRow = std::array<int, 4>;
 constexpr ClockRow kClockOv7620Family = { 2, 1, 0, 0x80 }; // models 2, 5, 6, 9
 constexpr ClockRow kClockOv9630Family = { 1, 0, 0x80, kKeep }; // models 3, 4, 8
-constexpr ClockRow kClockOv5620 = { 0x42, 0x41, 0x40, 0x40 }; // model 10, see below
+constexpr ClockRow kClockOv5620 = { 0x42, 0x41, 0x40, 0x40 }; // model 10, but for:
 constexpr int kClockOv5620SmallFastest = 0x80; // model 10 at 864 x 600 and 1280 x 720, position 3
 
 // Reads the clock register, then writes the position's value, or what was

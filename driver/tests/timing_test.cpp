@@ -610,6 +610,47 @@ TEST_F(TimingTest, UnreadRegistersAreNotWrittenBack)
         EXPECT_TRUE(w.reg != 0x12 && w.reg != 0x32 && w.reg != 0x11) << std::hex << w.reg;
 }
 
+TEST_F(TimingTest, ReadBackRegistersStayWhenTheirReadFails)
+{
+    struct Case {
+        int model;
+        LONG width;
+        LONG height;
+        uint8_t failingRead;
+        std::vector<Reg> presets;
+        std::vector<Reg> expected;
+    };
+    const Case cases[] = {
+        { 13, 800, 600, 35, { { 0x0A, 0xABCD } }, { { 0x04, 1599 }, { 0x0A, 0xABCD } } },
+        // 0x30F8 keeps the start value, the frame length is still scaled.
+        { 21, 1024, 768, 51, {}, { { 0x30F8, 0x40 }, { 0x3022, (1928 * 8) >> 8 }, { 0x3023, (1928 * 8) & 0xFF } } },
+        { 21, 1024, 768, 67, {}, { { 0x30F8, 0x45 }, { 0x3022, 1928 >> 8 }, { 0x3023, 1928 & 0xFF } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "model " << c.model << " failing read " << int { c.failingRead });
+        prepare(c.model);
+        preset(c.presets);
+        setPosition(0);
+        sim_->failRequestCode(c.failingRead, STATUS_IO_DEVICE_ERROR);
+        EXPECT_EQ(ConfigureSensorTiming(context(), c.width, c.height, 24), STATUS_IO_DEVICE_ERROR);
+        for (const Reg& r : c.expected)
+            EXPECT_EQ(reg(r.reg), r.value) << "register 0x" << std::hex << r.reg;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(TimingTest, AWideValueIsClampedToTheRegisterButKeptAsLineLength)
+{
+    // No window row: the line length is scaled from what the sensor held.
+    prepare(24);
+    preset({ { 0x300C, 20000 } });
+    setPosition(0, 7);
+    EXPECT_EQ(ConfigureSensorTiming(context(), 1024, 768, 24), STATUS_SUCCESS);
+    EXPECT_EQ(reg(0x300C), 0xFFFF);
+    EXPECT_EQ(context()->LineLengthBase, 80000);
+}
+
 // --- Micron sensors -------------------------------------------------------------------------
 
 TEST_F(SensorWindowTest, Mt9t001WindowsAndClockDivider)
@@ -1052,6 +1093,27 @@ TEST_F(Mt9d111TimingTest, RateSettingsByFormatAndPosition)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(Mt9d111TimingTest, AVariableWhosePageCouldNotBeSetIsNotWritten)
+{
+    prepare(14);
+    context()->Compression = FOURCC_UYVY;
+    setPosition(0);
+    EXPECT_EQ(ConfigureSensorTiming(context(), 640, 480, 16), STATUS_SUCCESS);
+    auto dataWrites = [&] {
+        const std::vector<RequestRecord> trace = sim_->trace();
+        return std::count_if(trace.begin(), trace.end(),
+            [](const RequestRecord& r) { return r.request == 34 && r.index == 200; });
+    };
+    const auto all = dataWrites();
+
+    // The first variable: the page is read, then selecting page 1 fails.
+    sim_->clearTrace();
+    sim_->failNthRequest(2, STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(ConfigureSensorTiming(context(), 640, 480, 16), STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(dataWrites(), all - 1);
+    EXPECT_EQ(sim_->chipRegister(0xBA, 0xF0).value_or(0xFFFF), 0);
 }
 
 TEST_F(Mt9d111TimingTest, LargeFormatsSelectTheFullReadout)
