@@ -409,12 +409,9 @@ RawFormat chooseRawFormat(unsigned model, uint32_t width, uint32_t height, Subty
     case 18:
         if (uyvy) {
             asUyvy(w * h * 2);
-        } else if (w == 640 || w == 320) {
-            // The converter decimates 1280-pixel lines, yet the raw frame
-            // holds only w x h bytes, so only the first h / 2 lines arrive.
-            fullWidth(1280);
-            f.rawLength = w * h;
         } else {
+            // At 640 x 480 as at 1280 x 1024 the sensor sends a w x h mosaic
+            // for the base colour converter.
             bayer(0);
         }
         break;
