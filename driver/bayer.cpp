@@ -10,8 +10,11 @@
 #include "driver/bayer.h"
 
 #include <emmintrin.h>
+#include <immintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -19,7 +22,11 @@
 
 namespace {
 
-constexpr uint32_t kBandRows = 16; // output rows per band
+// Output rows per band: enough that the rows each band recomputes around
+// its edges cost little, few enough for its scratch to stay in cache and for
+// every worker to get several bands.
+constexpr uint32_t kMinBandRows = 16;
+constexpr uint32_t kMaxBandRows = 32;
 constexpr size_t kSlotAlign = 64;
 
 // Everything a converter reads from the context, taken once at frame start.
@@ -39,7 +46,10 @@ struct Frame {
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
     bool mixVector = false;
 
+    bool toneIdentity = false; // no sharpening and an identity tone table
+
     uint8_t* work = nullptr;
+    uint32_t bandRows = kMinBandRows;
     size_t slotBytes = 0;
 };
 
@@ -95,6 +105,10 @@ inline uint64_t Look8(const uint8_t* lut, uint64_t v)
 void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
 {
     const uint8_t* row = f.raw + static_cast<size_t>(y) * f.w;
+    if (f.toneIdentity) {
+        std::memcpy(dst, row + xa, xb - xa);
+        return;
+    }
     if (!f.sharpen) {
         const uint8_t* lut = f.tone;
         uint32_t x = xa;
@@ -252,6 +266,31 @@ void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int
         px[x] = MixOne(f, blue[x], green[x], red[x]);
 }
 
+// Instructions beyond SSE2 are used only where the processor reports them.
+std::atomic<bool> extensionsAllowed { true };
+
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has && extensionsAllowed.load(std::memory_order_relaxed);
+}
+
+// 24-bit pixels of columns 0..w-1 in fours, reversed with one byte shuffle;
+// returns the columns done.
+__attribute__((target("ssse3"))) uint32_t StoreRow24Ssse3(const uint32_t* px, uint8_t* row, uint32_t w)
+{
+    const __m128i order = _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
+    uint32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        uint8_t* d = row + static_cast<size_t>(w - 4 - x) * 3;
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+        const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+        std::memcpy(d + 8, &last, 4);
+    }
+    return x;
+}
+
 // Writes pixel words of columns 0..w-1 from the row's end towards its start;
 // a fourth byte of the output is left as it was.
 void StoreRow(const Frame& f, const uint32_t* px, uint8_t* row)
@@ -267,6 +306,8 @@ void StoreRow(const Frame& f, const uint32_t* px, uint8_t* row)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(old, keep), reversed));
         }
     } else {
+        if (HasSsse3())
+            x = StoreRow24Ssse3(px, row, w);
         for (; x + 4 <= w; x += 4) {
             uint8_t* d = row + static_cast<size_t>(w - 4 - x) * 3;
             const uint64_t d0 = px[x + 3], d1 = px[x + 2], d2 = px[x + 1], d3 = px[x];
@@ -295,10 +336,10 @@ size_t AlignUp(size_t n)
 }
 
 // Scratch of one worker: tone rows, green plane, three channel rows, pixel words.
-size_t SlotBytes(uint32_t w, bool interpolated)
+size_t SlotBytes(uint32_t w, uint32_t bandRows, bool interpolated)
 {
-    const size_t tone = AlignUp((static_cast<size_t>(kBandRows) + 6) * w + 8);
-    const size_t green = interpolated ? AlignUp((static_cast<size_t>(kBandRows) + 2) * (w + 2)) : 0;
+    const size_t tone = AlignUp((static_cast<size_t>(bandRows) + 6) * w + 8);
+    const size_t green = interpolated ? AlignUp((static_cast<size_t>(bandRows) + 2) * (w + 2)) : 0;
     const size_t channels = 3 * AlignUp(static_cast<size_t>(w) * sizeof(int16_t) + 16);
     const size_t pixels = AlignUp(static_cast<size_t>(w) * sizeof(uint32_t) + 16);
     return tone + green + channels + pixels + kSlotAlign;
@@ -318,10 +359,10 @@ Slot SlotOf(const Frame& f, unsigned worker, bool interpolated)
     uint8_t* p = Align(f.work + worker * f.slotBytes);
     Slot s {};
     s.tone = p;
-    p += AlignUp((static_cast<size_t>(kBandRows) + 6) * f.w + 8);
+    p += AlignUp((static_cast<size_t>(f.bandRows) + 6) * f.w + 8);
     if (interpolated) {
         s.green = p;
-        p += AlignUp((static_cast<size_t>(kBandRows) + 2) * (f.w + 2));
+        p += AlignUp((static_cast<size_t>(f.bandRows) + 2) * (f.w + 2));
     }
     const size_t channel = AlignUp(static_cast<size_t>(f.w) * sizeof(int16_t) + 16);
     s.blue = reinterpret_cast<int16_t*>(p);
@@ -399,6 +440,115 @@ inline int32_t Abs(int32_t v)
     return v < 0 ? -v : v;
 }
 
+// The interpolation stages in 16 lanes, where the processor has AVX2. They
+// mirror the SSE2 loops below lane for lane.
+#define ZELCAM_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && extensionsAllowed.load(std::memory_order_relaxed);
+}
+
+ZELCAM_AVX2 inline __m256i Load16(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+ZELCAM_AVX2 inline __m256i Pick16(__m256i mask, __m256i yes, __m256i no)
+{
+    return _mm256_blendv_epi8(no, yes, mask);
+}
+
+ZELCAM_AVX2 inline __m256i Less16(__m256i a, __m256i b)
+{
+    return _mm256_cmpgt_epi16(b, a);
+}
+
+// Green of columns [0, x) for the x returned; see GreenRow.
+ZELCAM_AVX2 ptrdiff_t GreenRowAvx2(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* green)
+{
+    const uint8_t* u1 = c - w;
+    const uint8_t* u2 = c - 2 * w;
+    const uint8_t* d1 = c + w;
+    const uint8_t* d2 = c + 2 * w;
+    const __m256i greenSite = (y & 1) != 0 ? _mm256_set1_epi32(0x0000FFFF)
+                                           : _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    ptrdiff_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i p = Load16(c + x);
+        const __m256i l2 = Load16(c + x - 2), r2 = Load16(c + x + 2);
+        const __m256i l1 = Load16(c + x - 1), r1 = Load16(c + x + 1);
+        const __m256i a1 = Load16(u1 + x), a2 = Load16(u2 + x);
+        const __m256i b1 = Load16(d1 + x), b2 = Load16(d2 + x);
+        const __m256i p2 = _mm256_add_epi16(p, p);
+        const __m256i lh = _mm256_sub_epi16(_mm256_sub_epi16(p2, l2), r2);
+        const __m256i lv = _mm256_sub_epi16(_mm256_sub_epi16(p2, a2), b2);
+        const __m256i eh = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(l1, r1)), _mm256_abs_epi16(lh));
+        const __m256i ev = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(a1, b1)), _mm256_abs_epi16(lv));
+        const __m256i sumH = _mm256_add_epi16(l1, r1), sumV = _mm256_add_epi16(a1, b1);
+        const __m256i gh = _mm256_add_epi16(_mm256_srli_epi16(sumH, 1), _mm256_srai_epi16(lh, 2));
+        const __m256i gv = _mm256_add_epi16(_mm256_srli_epi16(sumV, 1), _mm256_srai_epi16(lv, 2));
+        const __m256i ge = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(sumH, sumV), 2),
+            _mm256_srai_epi16(_mm256_add_epi16(lh, lv), 3));
+        __m256i g = Pick16(Less16(eh, ev), gh, Pick16(Less16(ev, eh), gv, ge));
+        g = Pick16(greenSite, p, g);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x),
+            _mm_packus_epi16(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1)));
+    }
+    return x;
+}
+
+// Blue, green and red of columns [0, x) for the x returned; see ColourRow.
+ZELCAM_AVX2 ptrdiff_t ColourRowAvx2(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm,
+    const uint8_t* g0, const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut)
+{
+    const uint8_t* u1 = c - w;
+    const uint8_t* d1 = c + w;
+    const bool evenRow = (y & 1) == 0;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i evenLane = _mm256_set1_epi32(0x0000FFFF);
+    const __m256i top = _mm256_set1_epi16(255);
+    ptrdiff_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        const __m256i p = Load16(c + x), cl = Load16(c + x - 1), cr = Load16(c + x + 1);
+        const __m256i ul = Load16(u1 + x - 1), uc = Load16(u1 + x), ur = Load16(u1 + x + 1);
+        const __m256i dl = Load16(d1 + x - 1), dc = Load16(d1 + x), dr = Load16(d1 + x + 1);
+        const __m256i g0c = Load16(g0 + x), g0l = Load16(g0 + x - 1), g0r = Load16(g0 + x + 1);
+        const __m256i gml = Load16(gm + x - 1), gmc = Load16(gm + x), gmr = Load16(gm + x + 1);
+        const __m256i gpl = Load16(gp + x - 1), gpc = Load16(gp + x), gpr = Load16(gp + x + 1);
+        const __m256i g2 = _mm256_add_epi16(g0c, g0c);
+        const __m256i hori = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(cl, cr), 1),
+            _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(g2, g0l), g0r), 2));
+        const __m256i vert = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(uc, dc), 1),
+            _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(g2, gmc), gpc), 2));
+        const __m256i i = _mm256_sub_epi16(_mm256_sub_epi16(g2, gpr), gml);
+        const __m256i e = _mm256_sub_epi16(_mm256_sub_epi16(g2, gmr), gpl);
+        const __m256i gd = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(ul, dr)), _mm256_abs_epi16(e));
+        const __m256i ga = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(ur, dl)), _mm256_abs_epi16(i));
+        const __m256i sumD = _mm256_add_epi16(ul, dr), sumA = _mm256_add_epi16(ur, dl);
+        const __m256i byD = _mm256_add_epi16(_mm256_srli_epi16(sumD, 1), _mm256_srai_epi16(i, 1));
+        const __m256i byA = _mm256_add_epi16(_mm256_srli_epi16(sumA, 1), _mm256_srai_epi16(e, 1));
+        const __m256i both = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(sumD, sumA), 2),
+            _mm256_srai_epi16(_mm256_add_epi16(e, i), 2));
+        const __m256i diag = Pick16(Less16(ga, gd), byA, Pick16(Less16(gd, ga), byD, both));
+        __m256i blue, red;
+        if (evenRow) {
+            blue = Pick16(evenLane, p, hori);
+            red = Pick16(evenLane, diag, vert);
+        } else {
+            blue = Pick16(evenLane, vert, diag);
+            red = Pick16(evenLane, hori, p);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blueOut + x), _mm256_min_epi16(_mm256_max_epi16(blue, zero), top));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(redOut + x), _mm256_min_epi16(_mm256_max_epi16(red, zero), top));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(greenOut + x), g0c);
+    }
+    return x;
+}
+
+#undef ZELCAM_AVX2
+
 // Green of mosaic row y (2..h-3) from the tone row c (flat neighbours).
 void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
 {
@@ -407,7 +557,7 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     const uint8_t* u2 = c - 2 * w;
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
-    ptrdiff_t x = 0;
+    ptrdiff_t x = HasAvx2() ? GreenRowAvx2(c, w, y, green) : 0;
     {
         // Eight pixels in 16-bit lanes; every candidate is formed and the
         // gradients pick one. Lane i is column x + i, x even.
@@ -470,7 +620,7 @@ void ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* gm, 
     const uint8_t* u1 = c - w;
     const uint8_t* d1 = c + w;
     const bool evenRow = (y & 1) == 0;
-    ptrdiff_t x = 0;
+    ptrdiff_t x = HasAvx2() ? ColourRowAvx2(c, w, y, gm, g0, gp, s.blue, s.grn, s.red) : 0;
     {
         // Eight pixels in 16-bit lanes: horizontal, vertical and diagonal
         // estimates for all, then the site of each lane picks. Lane i is
@@ -637,7 +787,9 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     if (frameLength < area * f.bpp || rawFrameLength < area)
         return drop();
     const bool interpolated = pass == Pass::Interpolated;
-    f.slotBytes = SlotBytes(f.w, interpolated);
+    const unsigned poolSize = zelcam::ConverterPoolSize();
+    f.bandRows = std::clamp<uint32_t>(f.h / (3 * poolSize), kMinBandRows, kMaxBandRows);
+    f.slotBytes = SlotBytes(f.w, f.bandRows, interpolated);
     const size_t slots = kWorkBufferBytes / f.slotBytes;
     if (slots == 0)
         return drop();
@@ -662,17 +814,21 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         f.tone[v] = static_cast<uint8_t>(std::clamp<int64_t>(t, 0, 255));
     }
 
+    f.toneIdentity = !f.sharpen;
+    for (int32_t v = 0; v < 256; ++v)
+        f.toneIdentity = f.toneIdentity && f.tone[v] == v;
+
     f.rw = context->ColorMatrix[0];
     f.gw = context->ColorMatrix[1];
     f.bw = context->ColorMatrix[2];
     f.k = context->ColorMatrix[3];
     f.mixVector = FitsInt16(f.rw + f.k) && FitsInt16(f.gw + f.k) && FitsInt16(f.bw + f.k);
 
-    const size_t bands = (f.h + kBandRows - 1) / kBandRows;
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, zelcam::ConverterPoolSize()));
+    const size_t bands = (f.h + f.bandRows - 1) / f.bandRows;
+    const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, poolSize));
     zelcam::RunConverterBands(workers, bands, [&f, interpolated](unsigned worker, size_t band) {
-        const uint32_t m0 = static_cast<uint32_t>(band * kBandRows);
-        const uint32_t m1 = std::min(f.h, m0 + kBandRows);
+        const uint32_t m0 = static_cast<uint32_t>(band * f.bandRows);
+        const uint32_t m1 = std::min(f.h, m0 + f.bandRows);
         const Slot slot = SlotOf(f, worker, interpolated);
         if (interpolated)
             InterpolatedBand(f, slot, m0, m1);
@@ -703,6 +859,11 @@ ZELCAM_BAYER_CONVERTER(ConvertColor32Interpolated, Pass::Interpolated, false, 4)
 ZELCAM_BAYER_CONVERTER(ConvertColorInterpolatedGamma, Pass::Interpolated, true, 0)
 
 #undef ZELCAM_BAYER_CONVERTER
+
+void UseConverterExtensions(bool allowed)
+{
+    extensionsAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 void SetConverterThreads(unsigned count)
 {

@@ -31,3 +31,7 @@ ZELCAM_FRAME_CONVERTER(ConvertColorInterpolatedGamma);
 // 0 selects the hardware concurrency. Takes effect at the next frame.
 void SetConverterThreads(unsigned count);
 unsigned ConverterThreads();
+
+// Whether the converters may use instructions beyond SSE2 where the processor
+// has them (the default); off, they keep to SSE2, so tests can check both.
+void UseConverterExtensions(bool allowed);

@@ -16,15 +16,19 @@ NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG v
 // Models 19, 20, 22 and 23: values only kept; the converters use some.
 NTSTATUS ApplyStoredControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags);
 
-// Blocks whose sensor programming lives with the sensor groups. Until a
-// group is programmed its block behaves as a model without a block: it
-// answers success and changes nothing.
+// Blocks of the sensor groups.
 NTSTATUS ApplyOmniVisionControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags); // 3-6, 8-12
 NTSTATUS ApplyMt9d111Control(ControlIndex control, CameraContext* context, LONG value, ULONG flags);    // 14
 NTSTATUS ApplyWideRegisterControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags); // 13, 15, 21, 24, 27
 // REQADD_JPEGQUALITY on model 14: the 8-bit MCU variable (driver 9,
 // offset 12) := quality OR 0x80; its status is the option's result.
 NTSTATUS ApplyMt9d111JpegQuality(CameraContext* context, USHORT quality);
+
+// The gain expansion of the OmniVision sensors with a 10-bit gain (models 6,
+// 9, 10 and 21): the value grows by a step at each of 31, 47, 63, 79 and 95.
+int32_t ExpandGain(LONG value);
+// The gain expansion of model 27 (OV2710), from min(value, 82).
+int32_t ExpandGainOv2710(LONG value);
 
 // The port-latch write of the analog boards: BridgeRequest 6 with PortLatch
 // as value and PortLatch2 as index.

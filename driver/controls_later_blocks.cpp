@@ -1,26 +1,62 @@
-// Control blocks of the sensor groups whose programming is not in yet: the
-// OmniVision group, the MT9D111 and the sensors with 16-bit register
-// addresses or data. Until a group is programmed, its models behave like a
-// model without a block: every SET answers success and nothing changes.
-#include "driver/controls.h"
+// Helpers of the control blocks of the sensor groups (OmniVision, the
+// sensors with 16-bit registers, the MT9D111).
+#include "driver/control_block.h"
 
-NTSTATUS ApplyOmniVisionControl(ControlIndex, CameraContext*, LONG, ULONG)
+namespace control_block {
+
+NTSTATUS CheckLimit(std::span<const Limit> limits, ControlIndex control, LONG value)
 {
-    return STATUS_SUCCESS;
+    for (const Limit& limit : limits) {
+        if (limit.control != control)
+            continue;
+        if (value < limit.minimum || value > limit.maximum)
+            return STATUS_INVALID_PARAMETER;
+        return STATUS_SUCCESS;
+    }
+    return STATUS_NOT_SUPPORTED;
 }
 
-NTSTATUS ApplyMt9d111Control(ControlIndex, CameraContext*, LONG, ULONG)
+bool StorePictureControl(ControlIndex control, CameraContext* context, LONG value)
 {
-    return STATUS_SUCCESS;
+    switch (control) {
+    case CONTROL_BRIGHTNESS:
+        context->Brightness = value;
+        return true;
+    case CONTROL_CONTRAST:
+        context->Contrast = value;
+        return true;
+    case CONTROL_SHARPNESS:
+        context->Sharpness = value;
+        ComputeSharpenKernel(context, value);
+        return true;
+    case CONTROL_SATURATION:
+        context->Saturation = value;
+        ComputeColorMatrix(context, value);
+        return true;
+    case CONTROL_GAMMA:
+        context->Gamma = GammaCurve(value);
+        return true;
+    case CONTROL_COLORENABLE:
+        context->ColorEnable = value != 0 ? 1 : 0;
+        return true;
+    default:
+        return false;
+    }
 }
 
-NTSTATUS ApplyWideRegisterControl(ControlIndex, CameraContext*, LONG, ULONG)
+NTSTATUS WriteRegister(CameraContext* context, Access access, USHORT reg, int64_t value)
 {
-    return STATUS_SUCCESS;
+    switch (access) {
+    case Access::A8D8:
+        return WriteSensorA8D8(context, reg, ClampByte(value));
+    case Access::A8D16:
+        return WriteSensorA8D16(context, reg, ClampTo(value, 0xFFFF));
+    case Access::A16D8:
+        return WriteSensorA16D8(context, reg, ClampByte(value));
+    case Access::A16D16:
+        return WriteSensorA16D16(context, reg, ClampTo(value, 0xFFFF));
+    }
+    return STATUS_INVALID_PARAMETER;
 }
 
-// The MT9D111 variable write is not in yet; the stored quality stands.
-NTSTATUS ApplyMt9d111JpegQuality(CameraContext*, USHORT)
-{
-    return STATUS_SUCCESS;
-}
+} // namespace control_block

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "driver/bridge.h"
+#include "driver/mt9d111.h"
 
 namespace {
 
@@ -545,38 +546,6 @@ constexpr bool allValuesFit()
     return true;
 }
 static_assert(allValuesFit());
-
-// MT9D111 variables: an address word into register 198 of page 1, the value
-// through register 200.
-constexpr USHORT kVariablePage = 1;
-constexpr USHORT kVariableAddressRegister = 198;
-constexpr USHORT kVariableDataRegister = 200;
-constexpr UCHAR kPhysicalDriver = 255;
-
-constexpr USHORT variableAddressWord(int width, UCHAR driver, UCHAR offset)
-{
-    const USHORT address = driver == kPhysicalDriver ? offset : static_cast<USHORT>((driver << 8) + offset + 0x2000);
-    return static_cast<USHORT>(width == 8 ? address | 0x8000 : address);
-}
-static_assert(variableAddressWord(8, 7, 69) == 0xA745);
-static_assert(variableAddressWord(16, 2, 47) == 0x222F);
-
-// Leaves the page as it found it and returns the first failure. When the
-// page or the address could not be set, the value is not written: it would
-// land in another register or another variable.
-NTSTATUS Mt9d111WriteVariable(CameraContext* context, int width, UCHAR driver, UCHAR offset, USHORT value)
-{
-    std::lock_guard bus(context->BusGuard);
-    FirstFailure result;
-    USHORT keptPage = 0;
-    result(ReadSensorA8D16(context, kPageRegister, keptPage));
-    if (NT_SUCCESS(result(WriteSensorA8D16(context, kPageRegister, kVariablePage)))
-        && NT_SUCCESS(result(
-            WriteSensorA8D16(context, kVariableAddressRegister, variableAddressWord(width, driver, offset)))))
-        result(WriteSensorA8D16(context, kVariableDataRegister, width == 8 ? std::min<USHORT>(value, 0xFF) : value));
-    result(WriteSensorA8D16(context, kPageRegister, keptPage));
-    return result.status();
-}
 
 // Runs steps in order and goes on after a failing request, with two
 // exceptions: a write of a value read back is skipped when the read failed,

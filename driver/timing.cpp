@@ -7,6 +7,7 @@
 
 #include "driver/bridge.h"
 #include "driver/driver_parts.h"
+#include "driver/mt9d111.h"
 #include "driver/power_up.h"
 #include "driver/timing.h"
 #include "platform/ks/ksmedia.h"
@@ -65,51 +66,16 @@ bool TimingBus::readA16D16(USHORT reg, USHORT& value)
     return NT_SUCCESS(track(ReadSensorA16D16(context_, reg, value)));
 }
 
-namespace {
-
-// MT9D111 variable access: page 1 registers 198 (address word) and 200
-// (data). The page in use is put back afterwards.
-constexpr USHORT kMt9d111PageRegister = 0xF0;
-constexpr USHORT kMt9d111VariableAddress = 198;
-constexpr USHORT kMt9d111VariableData = 200;
-
-USHORT VariableAddressWord(int width, UCHAR driver, UCHAR offset)
-{
-    USHORT word = driver == 255 ? offset : static_cast<USHORT>(0x2000 | (driver << 8) | offset);
-    if (width == 8)
-        word |= 0x8000;
-    return word;
-}
-
-} // namespace
-
-// When the page or the address could not be set, the data transfer is left
-// out: it would reach another register or another variable.
+// The MT9D111's variables go through the shared access, which leaves out
+// the data transfer when the page or the address could not be set.
 void TimingBus::writeVariable(int width, UCHAR driver, UCHAR offset, ULONG value)
 {
-    std::lock_guard guard(context_->BusGuard);
-    USHORT page = 0;
-    readA8D16(kMt9d111PageRegister, page);
-    if (NT_SUCCESS(track(WriteSensorA8D16(context_, kMt9d111PageRegister, 1)))
-        && NT_SUCCESS(track(
-            WriteSensorA8D16(context_, kMt9d111VariableAddress, VariableAddressWord(width, driver, offset)))))
-        writeA8D16(kMt9d111VariableData, std::min<ULONG>(value, width == 8 ? 0xFF : 0xFFFF));
-    writeA8D16(kMt9d111PageRegister, page);
+    track(Mt9d111WriteVariable(context_, width, driver, offset, value));
 }
 
 bool TimingBus::readVariable(int width, UCHAR driver, UCHAR offset, USHORT& value)
 {
-    std::lock_guard guard(context_->BusGuard);
-    USHORT page = 0;
-    value = 0;
-    readA8D16(kMt9d111PageRegister, page);
-    bool ok = false;
-    if (NT_SUCCESS(track(WriteSensorA8D16(context_, kMt9d111PageRegister, 1)))
-        && NT_SUCCESS(track(
-            WriteSensorA8D16(context_, kMt9d111VariableAddress, VariableAddressWord(width, driver, offset)))))
-        ok = readA8D16(kMt9d111VariableData, value);
-    writeA8D16(kMt9d111PageRegister, page);
-    return ok;
+    return NT_SUCCESS(track(Mt9d111ReadVariable(context_, width, driver, offset, value)));
 }
 
 // --- Rate position --------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "driver/bridge.h"
 #include "driver/driver_parts.h"
+#include "driver/mt9d111.h"
 #include "driver/timing.h"
 #include "platform/ks/ksmedia.h"
 
@@ -228,39 +229,6 @@ void WritePage0Register(TimingBus& bus, USHORT reg, ULONG value)
 }
 
 // The microcontroller's state words after a context switch.
-void ReadMt9d111Status(TimingBus& bus)
-{
-    CameraContext* context = bus.context();
-    USHORT value = 0;
-    bus.readVariable(16, 7, 114, value);
-    const USHORT state = (value & 1) == 0 ? 0 : ((value & 0x20) != 0 ? 2 : 1);
-    context->Mt9d111Status[0] = state;
-    struct Word {
-        int width;
-        UCHAR driver;
-        UCHAR offset;
-        USHORT mask;
-    };
-    static constexpr Word kWords[] = {
-        { 8, 9, 6, 0xFFFF },
-        { 16, 9, 8, 0xFFFF },
-        { 16, 7, 121, 0xFFFF },
-        { 16, 7, 123, 0xFFFF },
-        { 8, 9, 10, 0x7F },
-        { 8, 9, 11, 0x7F },
-        { 8, 9, 12, 0x7F },
-        { 8, 9, 7, 0xFFFF },
-    };
-    int slot = 1;
-    for (const Word& word : kWords) {
-        bus.readVariable(word.width, word.driver, word.offset, value);
-        context->Mt9d111Status[slot++] = static_cast<uint16_t>(value & word.mask);
-    }
-    bus.readVariable(16, 7, 114, value);
-    context->Mt9d111Status[slot++] = value;
-    context->Mt9d111Status[slot] = value != 0 && state != 0 ? 1 : 0;
-}
-
 // One rate step's settings: variables (2, 14) and (2, 23), then a register
 // on page 0.
 struct Mt9d111RateWrite {
@@ -327,7 +295,7 @@ void SetCaptureContext(TimingBus& bus, LONG width, LONG height)
     WriteVar8(bus, 1, 32, 114);
     WriteVar8(bus, 1, 3, 2);
     bus.context()->HoldOffCount = 0;
-    ReadMt9d111Status(bus);
+    bus.record(Mt9d111ReadStatus(bus.context()));
 }
 
 // Preview context (YUV output).

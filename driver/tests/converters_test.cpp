@@ -435,7 +435,11 @@ struct Outcome {
 class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override { context_ = std::make_unique<CameraContext>(); }
-    void TearDown() override { SetConverterThreads(0); }
+    void TearDown() override
+    {
+        SetConverterThreads(0);
+        UseConverterExtensions(true);
+    }
 
     int Bpp(const Member& m, const Params& p) const { return m.bpp != 0 ? m.bpp : p.bpp; }
 
@@ -727,10 +731,20 @@ TEST_F(ConverterTest, MatchesTheReferenceOnRandomFrames)
                 p.kernel = {}; // never derived
                 p.sharpness = 50;
             }
+            if (round == 8) {
+                // A mosaic start far outside the frame reads zero.
+                const int64_t far = int64_t { p.w } * p.h / 2 + 3;
+                p.offset = static_cast<int32_t>(rng() % 2 == 0 ? far : -far);
+            }
+            if (round == 7) {
+                // Tone pass that changes nothing.
+                p = Derived(Params { .w = p.w, .h = p.h, .bpp = p.bpp, .offset = p.offset, .saturation = p.saturation });
+            }
             const std::vector<uint8_t> raw = RandomRaw(rng, size_t { p.w } * p.h + rng() % 3);
             const Member& m = kMembers[(round + cases) % std::size(kMembers)];
             const unsigned threads[] = { 1, 3, 8 };
             SetConverterThreads(threads[round % 3]);
+            UseConverterExtensions(round % 2 == 0);
             const Outcome run = Convert(m, p, raw, static_cast<ULONG>(raw.size()));
             ASSERT_EQ(run.status, STATUS_SUCCESS) << Describe(m, p);
             const std::vector<uint8_t> expected = Expected(m, p, raw);
@@ -752,10 +766,13 @@ TEST_F(ConverterTest, MatchesTheReferenceForEveryMemberAndThreadCount)
     for (const Member& m : kMembers) {
         const std::vector<uint8_t> expected = Expected(m, p, raw);
         for (unsigned threads : { 1u, 2u, 5u, 16u }) {
-            SetConverterThreads(threads);
-            const Outcome run = Convert(m, p, raw, 96 * 70);
-            ASSERT_EQ(run.status, STATUS_SUCCESS);
-            EXPECT_EQ(Body(run), expected) << Describe(m, p) << " threads " << threads;
+            for (bool extensions : { true, false }) {
+                SetConverterThreads(threads);
+                UseConverterExtensions(extensions);
+                const Outcome run = Convert(m, p, raw, 96 * 70);
+                ASSERT_EQ(run.status, STATUS_SUCCESS);
+                EXPECT_EQ(Body(run), expected) << Describe(m, p) << " threads " << threads << " extensions " << extensions;
+            }
         }
     }
 }

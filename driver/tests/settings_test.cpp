@@ -3,6 +3,7 @@
 #include "driver/properties.h"
 #include "driver/settings.h"
 #include "driver/tests/driver_fixture.h"
+#include "platform/ks/ksmedia.h"
 #include "platform/kernel/registry.h"
 
 #include <fstream>
@@ -176,4 +177,101 @@ TEST_F(SettingsTest, TheReplayKeepsManualControlsAndWideBrightness)
     registry::writeDword(registry::HiveId::LocalMachine, kSettingsKey, "WhiteBalance", 12);
     LoadDefaultsAndRestore(nullptr, context());
     EXPECT_EQ(context()->WhiteBalanceFlag.load(), 0); // manual white balance stays manual
+}
+
+namespace {
+
+struct ControlValue {
+    const GUID* set;
+    ULONG id;
+    LONG value;
+    ULONG flags;
+};
+
+NTSTATUS setControl(usbcamd::Camera& camera, const ControlValue& c)
+{
+    KSPROPERTY_VIDEOPROCAMP_S request {};
+    request.Property.Set = *c.set;
+    request.Property.Id = c.id;
+    request.Property.Flags = KSPROPERTY_TYPE_SET;
+    request.Value = c.value;
+    request.Flags = c.flags;
+    return camera.deviceProperty(&request, sizeof(request), &request, sizeof(request), nullptr);
+}
+
+std::pair<LONG, ULONG> getControl(usbcamd::Camera& camera, const ControlValue& c)
+{
+    KSPROPERTY_VIDEOPROCAMP_S request {};
+    request.Property.Set = *c.set;
+    request.Property.Id = c.id;
+    request.Property.Flags = KSPROPERTY_TYPE_GET;
+    EXPECT_EQ(camera.deviceProperty(&request, sizeof(request), &request, sizeof(request), nullptr), STATUS_SUCCESS);
+    return { request.Value, request.Flags };
+}
+
+} // namespace
+
+// What a user sets survives a capture stop and the next start, on every
+// group of models.
+TEST_F(SettingsTest, ControlsSetThroughPropertiesSurviveStopAndStart)
+{
+    const ControlValue controls[] = {
+        { &PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, 300, 2 },
+        { &PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE, 20, 2 },
+        { &PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_GAIN, 40, 2 },
+        { &PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_SATURATION, 60, 2 },
+        { &PROPSETID_VIDCAP_VIDEOPROCAMP, KSPROPERTY_VIDEOPROCAMP_GAMMA, 1, 2 },
+        { &PROPSETID_VIDCAP_CAMERACONTROL, KSPROPERTY_CAMERACONTROL_EXPOSURE, 300, 2 },
+    };
+    int brightnessKept = 0;
+    for (unsigned model : { 1u, 2u, 5u, 7u, 13u, 14u, 15u, 19u, 21u, 22u, 24u, 27u }) {
+        ASSERT_TRUE(openModel(model)) << model;
+        std::vector<std::pair<size_t, std::pair<LONG, ULONG>>> accepted;
+        for (size_t i = 0; i < std::size(controls); ++i) {
+            if (setControl(*camera_, controls[i]) == STATUS_SUCCESS)
+                accepted.push_back({ i, getControl(*camera_, controls[i]) });
+        }
+        EXPECT_GE(accepted.size(), 3u) << "model " << model;
+        EXPECT_GE(SaveSettings(context()), 1) << "model " << model; // capture stop
+        EXPECT_EQ(LoadDefaultsAndRestore(nullptr, context()), STATUS_SUCCESS); // next start
+        for (const auto& [index, before] : accepted) {
+            EXPECT_EQ(getControl(*camera_, controls[index]), before) << "model " << model << " control " << index;
+            brightnessKept += index == 0;
+        }
+        camera_.reset();
+        sim_.reset();
+        sim::forgetCameras();
+    }
+    EXPECT_GT(brightnessKept, 0); // some models take a brightness beyond 255 and keep it
+}
+
+// The state an empty registry leaves after the replay: the defaults, with
+// the values that lie outside a replay window set to that window's default.
+TEST_F(SettingsTest, AnEmptyRegistryGivesTheDefaultsThroughTheReplay)
+{
+    struct Case {
+        unsigned model;
+        int32_t gain;
+        int32_t gainFlag;
+        uint16_t jpegQuality;
+    };
+    const Case cases[] = {
+        { 2, 0, 1, 32 },
+        { 7, 0, 1, 32 },
+        { 15, 0, 1, 32 },  // the default gain 1591 is outside the window: 0, automatic
+        { 22, 0, 1, 32 },
+        { 24, 32, 1, 32 }, // the stored quality 0 is outside 1..127: 32
+        { 21, 0, 1, 32 },  // 4080 likewise
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(openModel(c.model)) << c.model;
+        EXPECT_EQ(LoadDefaultsAndRestore(nullptr, context()), STATUS_SUCCESS);
+        EXPECT_EQ(context()->Gain.load(), c.gain) << "model " << c.model;
+        EXPECT_EQ(context()->GainFlag.load(), c.gainFlag) << "model " << c.model;
+        EXPECT_EQ(context()->JPEGQuality.load(), c.jpegQuality) << "model " << c.model;
+        EXPECT_EQ(context()->AddSelector.load(), REQADD_INTERPOLATION) << "model " << c.model;
+        camera_.reset();
+        sim_.reset();
+        sim::forgetCameras();
+    }
 }

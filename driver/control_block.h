@@ -1,0 +1,105 @@
+#pragma once
+// Pieces shared by the control blocks of the sensor groups: the limit
+// tables, the auto flag, clamps of wide values to the register field they
+// are written to, and the read-modify-write of one register.
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "driver/bridge.h"
+#include "driver/properties.h"
+
+namespace control_block {
+
+inline constexpr LONG kNoLimit = std::numeric_limits<LONG>::max();
+inline constexpr LONG kLowest = std::numeric_limits<LONG>::min();
+
+// The values a model accepts for one control; a control missing from a
+// block's table is not carried by the model.
+struct Limit {
+    ControlIndex control;
+    LONG minimum;
+    LONG maximum;
+};
+
+// STATUS_NOT_SUPPORTED for a control the table does not hold,
+// STATUS_INVALID_PARAMETER for a value outside its limit, else success.
+NTSTATUS CheckLimit(std::span<const Limit> limits, ControlIndex control, LONG value);
+
+inline bool IsAuto(ULONG flags)
+{
+    return flags == KSPROPERTY_VIDEOPROCAMP_FLAGS_AUTO;
+}
+
+inline int32_t GammaCurve(LONG value)
+{
+    return std::min<LONG>(value, 3);
+}
+
+inline USHORT ClampTo(int64_t value, int64_t maximum)
+{
+    return static_cast<USHORT>(std::clamp<int64_t>(value, 0, maximum));
+}
+
+inline USHORT ClampByte(int64_t value)
+{
+    return ClampTo(value, 0xFF);
+}
+
+// Brightness, Contrast, Sharpness (with the kernel), Saturation (with the
+// colour matrix), Gamma and ColorEnable as the sensor groups store them.
+// false for any other control.
+bool StorePictureControl(ControlIndex control, CameraContext* context, LONG value);
+
+// How a register of the sensor at SlaveAddress is reached.
+enum class Access { A8D8, A8D16, A16D8, A16D16 };
+
+// Writes a register; a value wider than the register's data is clamped to
+// it.
+NTSTATUS WriteRegister(CameraContext* context, Access access, USHORT reg, int64_t value);
+
+// Reads readLength bytes at reg and hands the register's own value (the
+// first byte, or the first word of a 16-bit register) to change; writes
+// back what change returns. When the read failed nothing is written back:
+// the device never held the value that would be written.
+template <typename Change>
+void ReadModify(FirstFailure& result, CameraContext* context, Access access, USHORT reg, ULONG readLength,
+    Change change)
+{
+    UCHAR readRequest = BRIDGE_READ_A8_D8;
+    USHORT dataMask = 0xFF;
+    switch (access) {
+    case Access::A8D8:
+        break;
+    case Access::A8D16:
+        readRequest = BRIDGE_READ_A8_D16;
+        dataMask = 0xFFFF;
+        break;
+    case Access::A16D8:
+        readRequest = BRIDGE_READ_A16_D8;
+        break;
+    case Access::A16D16:
+        readRequest = BRIDGE_READ_A16_D16;
+        dataMask = 0xFFFF;
+        break;
+    }
+    USHORT read = 0;
+    if (!NT_SUCCESS(result(BridgeRead(context, readRequest, reg, readLength, read))))
+        return;
+    result(WriteRegister(context, access, reg, change(static_cast<USHORT>(read & dataMask))));
+}
+
+inline USHORT WithBits(USHORT word, USHORT bits, bool on)
+{
+    return static_cast<USHORT>(on ? (word | bits) : (word & ~bits));
+}
+
+// Replaces the bits of mask with field, shifted to the mask's position.
+inline USHORT WithField(USHORT word, USHORT mask, unsigned shift, int64_t field)
+{
+    return static_cast<USHORT>((word & ~mask) | ((static_cast<USHORT>(field) << shift) & mask));
+}
+
+} // namespace control_block
