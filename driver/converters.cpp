@@ -1,5 +1,6 @@
 // Converter selection and the table of frame converters.
 #include "driver/bayer.h"
+#include "driver/converters_more.h"
 #include "driver/driver_parts.h"
 
 namespace {
@@ -11,15 +12,6 @@ constexpr uint32_t kFourCcUyvy = 0x59565955; // "UYVY" as a little-endian word
 // buffers' lengths rather than shown as a picture they are not.
 constexpr USHORT kCopy = 22;
 
-// Stands in for the members that are not built yet: the frame is dropped.
-NTSTATUS DropFrame(PDEVICE_OBJECT, PVOID, PVOID, PVOID, ULONG, PVOID, ULONG, ULONG, ULONG* bytesReturned, ULONG,
-    ULONG)
-{
-    if (bytesReturned != nullptr)
-        *bytesReturned = 0;
-    return STATUS_CANCELLED;
-}
-
 } // namespace
 
 const FrameConverter ConverterTable[kConverterCount] = {
@@ -27,25 +19,25 @@ const FrameConverter ConverterTable[kConverterCount] = {
     ConvertColor24Gamma, // 1
     ConvertColor24Interpolated, // 2
     ConvertColorInterpolatedGamma, // 3
-    DropFrame, // 4 ConvertMono
-    DropFrame, // 5 ConvertMono
+    ConvertMono, // 4
+    ConvertMono, // 5
     ConvertColor32, // 6
     ConvertColor32Gamma, // 7
     ConvertColor32Interpolated, // 8
     ConvertColorInterpolatedGamma, // 9
-    DropFrame, // 10 ConvertMono32
-    DropFrame, // 11 ConvertMono
-    DropFrame, // 12 ConvertColorDecimated
-    DropFrame, // 13 ConvertColorDecimatedGamma
-    DropFrame, // 14 ConvertDecoderUyvy
-    DropFrame, // 15 ConvertDecoderRgb24
-    DropFrame, // 16 ConvertDecoderWide
-    DropFrame, // 17 ConvertDecoderRgb32
-    DropFrame, // 18 ConvertAnalog24
-    DropFrame, // 19 ConvertAnalog32
-    DropFrame, // 20 ConvertNone
-    DropFrame, // 21 ConvertNone
-    DropFrame, // 22 ConvertCopy
+    ConvertMono32, // 10
+    ConvertMono, // 11
+    ConvertColorDecimated, // 12
+    ConvertColorDecimatedGamma, // 13
+    ConvertDecoderUyvy, // 14
+    ConvertDecoderRgb24, // 15
+    ConvertDecoderWide, // 16
+    ConvertDecoderRgb32, // 17
+    ConvertAnalog24, // 18
+    ConvertAnalog32, // 19
+    ConvertNone, // 20
+    ConvertNone, // 21
+    ConvertCopy, // 22
 };
 
 USHORT SelectConverter(CameraContext* context)
