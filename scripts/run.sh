@@ -1,11 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the main program on a
-# simulated camera. No program exists yet: the tree is built and this says so.
+# Installs what is missing, builds, and shows a live simulated camera through
+# the zelcam GStreamer element until the viewer exists. Without a display it
+# prints how to run the camera by hand instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" "$top/build"
+
+export GST_PLUGIN_PATH="$top/build/driver/gst${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
+export GST_REGISTRY="${GST_REGISTRY:-$top/build/gst-registry.bin}"
+export ZELCAM_SIMULATE="${ZELCAM_SIMULATE:-22}"
+device="sim:${ZELCAM_SIMULATE%%,*}"
+
 echo
-echo "The tree is built in $top/build. No program can start yet: the camera"
-echo "driver and the programs come next; this command will then start the"
-echo "viewer on a simulated camera (ZELCAM_SIMULATE=22)."
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Showing the simulated camera $device (close the window or press Ctrl+C to stop)."
+  exec gst-launch-1.0 zelcamsrc device="$device" ! videoconvert ! autovideosink
+fi
+
+cat <<EOT
+The tree is built in $top/build. There is no display (\$DISPLAY and
+\$WAYLAND_DISPLAY are unset), so no window can show the camera. By hand:
+
+  export GST_PLUGIN_PATH=$top/build/driver/gst
+  export ZELCAM_SIMULATE=$ZELCAM_SIMULATE
+  gst-device-monitor-1.0 Video/Source
+  gst-launch-1.0 zelcamsrc device=$device ! videoconvert ! autovideosink
+  gst-launch-1.0 zelcamsrc device=$device num-buffers=30 ! videoconvert ! pngenc ! multifilesink location=frame%02d.png
+EOT

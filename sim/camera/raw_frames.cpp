@@ -90,6 +90,14 @@ private:
     Slot slots_[2];
 };
 
+// An image sensor sees the scene through its lens turned by half a turn, and
+// the mosaic and grey converters turn it back; a sensor frame therefore holds
+// the picture rotated, so that the pattern comes out the right way up.
+Rgb projected(const Pattern& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    return patternColour(p, w - 1 - std::min(x, w - 1), h - 1 - std::min(y, h - 1), w, h);
+}
+
 // Bayer and full-width lines: raw byte i holds logical cell i - bayerOffset
 // of a mosaic whose lines are lineLength pixels, each line standing for one
 // picture row of frameWidth columns.
@@ -110,7 +118,7 @@ void fillMosaic(uint8_t* data, uint32_t n, const RawFormat& f, const Pattern& p)
         const bool yOdd = (y & 1) != 0;
         const uint8_t* bytes = cache.get(row, yOdd, [&](uint8_t* out) {
             for (int64_t c = 0; c < line; ++c)
-                out[c] = mosaicCell(patternColour(p, static_cast<uint32_t>(c * w / line), row, w, h), yOdd, (c & 1) != 0);
+                out[c] = mosaicCell(projected(p, static_cast<uint32_t>(c * w / line), row, w, h), yOdd, (c & 1) != 0);
         });
         const auto count = static_cast<uint32_t>(std::min<int64_t>(line - x, n - i));
         std::memcpy(data + i, bytes + x, count);
@@ -135,7 +143,7 @@ void fillGrey(uint8_t* data, uint32_t n, const RawFormat& f, const Pattern& p)
     LineCache cache(w, p);
     fillRows(data, n, w, cache, [&](uint8_t* out, uint32_t r) {
         for (uint32_t x = 0; x < w; ++x)
-            out[x] = lumaOf(patternColour(p, x, clampRow(r, f.frameHeight), w, f.frameHeight));
+            out[x] = lumaOf(projected(p, x, clampRow(r, f.frameHeight), w, f.frameHeight));
     });
 }
 

@@ -203,8 +203,9 @@ TEST(BayerFrameTest, EachBarsColoursSitInTheCellsTheConvertersRead)
         // Logical cell (y, x) at raw byte bayerOffset + y * w + x.
         auto cell = [&](uint32_t y, uint32_t x) { return frame.bytes.at(f.bayerOffset + y * w + x); };
         for (unsigned bar = 0; bar < 8; ++bar) {
+            // The sensor sees the bars through its lens: the last one first.
             const uint32_t x = barCentre(bar, w) & ~1u;
-            const Rgb want = kBarColours[bar];
+            const Rgb want = kBarColours[7 - bar];
             // The 2 x 2 converters read rows up to h - 2; offset frames end there.
             for (uint32_t y : { 0u, 2u, f.frameHeight / 2 & ~1u, f.frameHeight - 4 }) {
                 const std::string where = "model " + std::to_string(c.model) + (c.mirrored ? " mirrored" : "")
@@ -257,7 +258,7 @@ TEST(BayerFrameTest, FullWidthLinesSpreadEachBarOverItsShareOfTheSensorLine)
         for (unsigned bar = 0; bar < 8; ++bar) {
             // The decimating converter reads output column c near sensor pixel c << s.
             const uint32_t x = barCentre(bar, line) & ~1u;
-            const Rgb want = kBarColours[bar];
+            const Rgb want = kBarColours[7 - bar]; // turned by the lens
             const uint32_t y = 2 * (c.height / 4);
             const std::string where = "model " + std::to_string(c.model) + " width " + std::to_string(c.width)
                 + " bar " + std::to_string(bar);
@@ -274,7 +275,7 @@ TEST(GreyFrameTest, Model24SendsTwoLinesMoreOfGrey)
     const Frame frame = generate(makeGenerator(f, Pattern::bars()), f.rawLength);
     for (uint32_t row : { 0u, 240u, 481u }) // 481: the last of the 482 lines
         for (unsigned bar = 0; bar < 8; ++bar)
-            EXPECT_EQ(frame.bytes[row * 640 + barCentre(bar, 640)], lumaOf(kBarColours[bar]))
+            EXPECT_EQ(frame.bytes[row * 640 + barCentre(bar, 640)], lumaOf(kBarColours[7 - bar]))
                 << "row " << row << " bar " << bar;
     EXPECT_EQ(lumaOf({ 255, 255, 255 }), 255);
     EXPECT_EQ(lumaOf({ 0, 0, 0 }), 0);

@@ -1,0 +1,100 @@
+#pragma once
+// What every GStreamer test of the camera needs: a private driver registry,
+// GStreamer started, the zelcam plugin registered in the process, and small
+// helpers around appsink pipelines.
+
+// wintypes.h first: it declares TRUE and FALSE, which GLib would define as macros.
+#include "platform/kernel/wintypes.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "driver/gst/zelcamsrc.h"
+
+namespace zelcam::gst::testing {
+
+class GstEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/zelcam-gst-test-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        registryDir_ = pattern;
+        ::setenv("ZELCAM_REGISTRY", registryDir_.c_str(), 1);
+        gst_init(nullptr, nullptr);
+        ASSERT_TRUE(registerStaticPlugin());
+    }
+    void TearDown() override { std::filesystem::remove_all(registryDir_); }
+
+private:
+    std::filesystem::path registryDir_;
+};
+
+// A pipeline parsed from a launch line, torn down with its owner.
+class Pipeline {
+public:
+    explicit Pipeline(const std::string& description)
+    {
+        GError* error = nullptr;
+        pipeline_ = gst_parse_launch(description.c_str(), &error);
+        if (error) {
+            ADD_FAILURE() << description << ": " << error->message;
+            g_error_free(error);
+        }
+    }
+    ~Pipeline()
+    {
+        if (pipeline_) {
+            gst_element_set_state(pipeline_, GST_STATE_NULL);
+            gst_object_unref(pipeline_);
+        }
+    }
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+    GstElement* get() const { return pipeline_; }
+    explicit operator bool() const { return pipeline_ != nullptr; }
+
+    // The element of that name; the pipeline keeps the reference.
+    GstElement* element(const char* name) const
+    {
+        GstElement* e = gst_bin_get_by_name(GST_BIN(pipeline_), name);
+        if (e)
+            gst_object_unref(e);
+        return e;
+    }
+
+    bool play() { return gst_element_set_state(pipeline_, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE; }
+
+    // The first error on the bus within the timeout; nullptr when none came.
+    GstMessage* waitForError(GstClockTime timeout)
+    {
+        GstBus* bus = gst_element_get_bus(pipeline_);
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, timeout, GST_MESSAGE_ERROR);
+        gst_object_unref(bus);
+        return message;
+    }
+
+private:
+    GstElement* pipeline_ = nullptr;
+};
+
+// Copies a sample's first buffer.
+inline std::vector<uint8_t> bytesOf(GstSample* sample)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    GstMapInfo map;
+    std::vector<uint8_t> bytes;
+    if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        bytes.assign(map.data, map.data + map.size);
+        gst_buffer_unmap(buffer, &map);
+    }
+    return bytes;
+}
+
+} // namespace zelcam::gst::testing

@@ -1,0 +1,259 @@
+// zelcamsrc in real pipelines on simulated cameras: caps from the driver's
+// ranges, negotiation through the driver, frames of the negotiated size,
+// pictures top-down in the driver's orientation and their colours, and a
+// lost camera reported on the bus.
+#include <algorithm>
+
+#include "driver/gst/tests/gst_test_env.h"
+
+#include <gst/video/video.h>
+
+#include "driver/gst/caps.h"
+#include "platform/usbcamd/stream_class.h"
+#include "sim/camera/camera_registry.h"
+#include "sim/camera/raw_frames.h"
+
+using namespace zelcam::gst::testing;
+
+namespace {
+
+::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
+
+constexpr unsigned kModels[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27 };
+
+constexpr GstClockTime kFrameTimeout = 10 * GST_SECOND;
+
+std::string deviceOf(unsigned model) { return "sim:" + std::to_string(model); }
+
+// The caps the sink got, once they arrive.
+GstCaps* negotiatedCaps(GstElement* sink, GstClockTime timeout)
+{
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    GstCaps* caps = nullptr;
+    for (GstClockTime waited = 0; waited < timeout && !caps; waited += 10 * GST_MSECOND) {
+        caps = gst_pad_get_current_caps(pad);
+        if (!caps)
+            g_usleep(10'000);
+    }
+    gst_object_unref(pad);
+    return caps;
+}
+
+} // namespace
+
+class ZelcamsrcTest : public ::testing::Test {
+protected:
+    void TearDown() override { zelcam::sim::forgetCameras(); }
+};
+
+TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
+{
+    for (unsigned model : kModels) {
+        SCOPED_TRACE(deviceOf(model));
+        // The same driver instance the element opens: its first range is the
+        // default format.
+        auto camera = zelcam::usbcamd::DeviceManager::open(deviceOf(model));
+        ASSERT_TRUE(camera);
+        ASSERT_FALSE(camera->streams().empty());
+        const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(camera->streams()[0].formats.at(0));
+        GstStructure* expected = zelcam::gst::structureForRange(*range);
+        ASSERT_NE(expected, nullptr);
+
+        Pipeline pipeline("zelcamsrc name=src device=" + deviceOf(model)
+            + " ! appsink name=sink sync=false max-buffers=2 drop=true");
+        ASSERT_TRUE(pipeline);
+        ASSERT_TRUE(pipeline.play());
+        GstElement* sink = pipeline.element("sink");
+        GstCaps* caps = negotiatedCaps(sink, kFrameTimeout);
+        ASSERT_NE(caps, nullptr);
+        const GstStructure* s = gst_caps_get_structure(caps, 0);
+        EXPECT_TRUE(gst_structure_is_subset(s, expected)) << gst_structure_to_string(s);
+        const int width = static_cast<int>(range->VideoInfoHeader.bmiHeader.biWidth);
+        const int height = std::abs(static_cast<int>(range->VideoInfoHeader.bmiHeader.biHeight));
+        int w = 0, h = 0;
+        gst_structure_get_int(s, "width", &w);
+        gst_structure_get_int(s, "height", &h);
+        EXPECT_EQ(w, width);
+        EXPECT_EQ(h, height);
+        int num = 0, den = 0;
+        ASSERT_TRUE(gst_structure_get_fraction(s, "framerate", &num, &den));
+        EXPECT_GT(num, 0);
+
+        gsize expectedSize = 0;
+        if (gst_structure_has_name(s, "video/x-raw")) {
+            GstVideoInfo info;
+            ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
+            expectedSize = GST_VIDEO_INFO_SIZE(&info);
+        }
+        GstClockTime previous = GST_CLOCK_TIME_NONE;
+        for (int i = 0; i < 3; ++i) {
+            GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kFrameTimeout);
+            ASSERT_NE(sample, nullptr) << "frame " << i;
+            GstBuffer* buffer = gst_sample_get_buffer(sample);
+            if (expectedSize) {
+                EXPECT_EQ(gst_buffer_get_size(buffer), expectedSize);
+            } else {
+                EXPECT_GT(gst_buffer_get_size(buffer), 0u);
+            }
+            ASSERT_TRUE(GST_BUFFER_PTS_IS_VALID(buffer));
+            if (GST_CLOCK_TIME_IS_VALID(previous)) {
+                EXPECT_GT(GST_BUFFER_PTS(buffer), previous);
+            }
+            previous = GST_BUFFER_PTS(buffer);
+            gst_sample_unref(sample);
+        }
+        EXPECT_EQ(pipeline.waitForError(0), nullptr);
+        gst_caps_unref(caps);
+        gst_structure_free(expected);
+    }
+}
+
+// The simulated sensor sends its pattern turned by the lens and the
+// converters turn it back: the bars come out left to right in their colours
+// and a ramp that brightens down the picture brightens down the element's
+// top-down frames. Without the element's row flip the ramp would darken.
+TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
+{
+    {
+        Pipeline pipeline("zelcamsrc device=sim:22 sim-pattern=bars ! appsink name=sink sync=false");
+        ASSERT_TRUE(pipeline.play());
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+        ASSERT_NE(sample, nullptr);
+        GstVideoInfo info;
+        ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+        ASSERT_EQ(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_BGR);
+        const auto bytes = bytesOf(sample);
+        gst_sample_unref(sample);
+        const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+        for (unsigned bar = 0; bar < 8; ++bar) {
+            const int x = static_cast<int>((2 * bar + 1) * width / 16);
+            const uint8_t* p = bytes.data() + (height / 2) * stride + x * 3;
+            const zelcam::sim::Rgb want = zelcam::sim::kBarColours[bar];
+            SCOPED_TRACE(testing::Message() << "bar " << bar << " got B" << int(p[0]) << " G" << int(p[1]) << " R"
+                                            << int(p[2]));
+            EXPECT_EQ(p[2] > 128, want.r > 128);
+            EXPECT_EQ(p[1] > 128, want.g > 128);
+            EXPECT_EQ(p[0] > 128, want.b > 128);
+        }
+    }
+    zelcam::sim::forgetCameras();
+    {
+        Pipeline pipeline("zelcamsrc device=sim:22 sim-pattern=ramp ! videoconvert ! video/x-raw,format=GRAY8 ! "
+                          "appsink name=sink sync=false");
+        ASSERT_TRUE(pipeline.play());
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+        ASSERT_NE(sample, nullptr);
+        GstVideoInfo info;
+        ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+        const auto bytes = bytesOf(sample);
+        gst_sample_unref(sample);
+        const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+        auto grey = [&](int x, int y) { return static_cast<int>(bytes[y * stride + x]); };
+        // Picture (x, y) has grey (x + y) mod 256: rows 8 to 128 of column 8
+        // stay clear of the wrap.
+        EXPECT_GT(grey(8, 64), grey(8, 8) + 30);
+        EXPECT_GT(grey(8, 128), grey(8, 64) + 30);
+    }
+}
+
+TEST_F(ZelcamsrcTest, LostCameraPostsResourceErrorOnTheBus)
+{
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! fakesink name=sink");
+    ASSERT_TRUE(pipeline.play());
+    ASSERT_EQ(gst_element_get_state(pipeline.get(), nullptr, nullptr, kFrameTimeout), GST_STATE_CHANGE_SUCCESS);
+    auto sim = zelcam::sim::findCamera("sim:22");
+    ASSERT_TRUE(sim);
+    sim->unplug();
+    GstMessage* message = pipeline.waitForError(kFrameTimeout);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    EXPECT_EQ(error->domain, GST_RESOURCE_ERROR);
+    EXPECT_EQ(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.element("src")));
+    g_error_free(error);
+    gst_message_unref(message);
+}
+
+TEST_F(ZelcamsrcTest, UnknownDeviceFailsToStartWithNotFound)
+{
+    Pipeline pipeline("zelcamsrc device=sim:99 ! fakesink");
+    EXPECT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    GstMessage* message = pipeline.waitForError(GST_SECOND);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND));
+    g_error_free(error);
+    gst_message_unref(message);
+}
+
+// Downstream picks a format that is not the default: the element negotiates
+// it with the driver and delivers frames of that size.
+TEST_F(ZelcamsrcTest, DownstreamChoiceOfFormatIsNegotiatedWithTheDriver)
+{
+    auto camera = zelcam::usbcamd::DeviceManager::open("sim:22");
+    ASSERT_TRUE(camera);
+    const KS_DATARANGE_VIDEO* chosen = nullptr;
+    for (const KSDATARANGE* format : camera->streams().at(0).formats) {
+        const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(format);
+        if (zelcam::gst::packingOf(*range) == zelcam::gst::Packing::Bgrx
+            && range->VideoInfoHeader.bmiHeader.biWidth <= 1280)
+            chosen = range;
+    }
+    ASSERT_NE(chosen, nullptr);
+    const int width = chosen->VideoInfoHeader.bmiHeader.biWidth;
+    const int height = std::abs(static_cast<int>(chosen->VideoInfoHeader.bmiHeader.biHeight));
+    camera.reset();
+
+    Pipeline pipeline("zelcamsrc device=sim:22 ! video/x-raw,format=BGRx,width=" + std::to_string(width)
+        + ",height=" + std::to_string(height) + " ! appsink name=sink sync=false");
+    ASSERT_TRUE(pipeline.play());
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+    ASSERT_NE(sample, nullptr);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+    EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_BGRx);
+    EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), width);
+    EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), height);
+    EXPECT_EQ(gst_buffer_get_size(gst_sample_get_buffer(sample)), static_cast<gsize>(width) * 4 * height);
+    gst_sample_unref(sample);
+}
+
+TEST(ZelcamsrcCapsTest, FrameIntervalsAndRatesConvertBothWays)
+{
+    int num = 0, den = 0;
+    zelcam::gst::intervalToFraction(400'000, &num, &den);
+    EXPECT_EQ(num, 25);
+    EXPECT_EQ(den, 1);
+    zelcam::gst::intervalToFraction(333'333, &num, &den);
+    EXPECT_EQ(zelcam::gst::fractionToInterval(num, den), 333'333);
+    for (int64_t interval : { 322'580, 555'555, 1'250'000, 10'000'000 }) {
+        zelcam::gst::intervalToFraction(interval, &num, &den);
+        EXPECT_EQ(zelcam::gst::fractionToInterval(num, den), interval);
+    }
+    EXPECT_EQ(zelcam::gst::dibStride(1920, 24), 5760u);
+    EXPECT_EQ(zelcam::gst::dibStride(321, 24), 964u);
+}
+
+// A sink that synchronises needs the source's latency: one frame interval.
+TEST_F(ZelcamsrcTest, ReportsLiveLatencyOfOneFrame)
+{
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink");
+    ASSERT_TRUE(pipeline.play());
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+    ASSERT_NE(sample, nullptr);
+    gst_sample_unref(sample);
+    gint64 interval = 0;
+    g_object_get(pipeline.element("src"), "frame-interval", &interval, nullptr);
+    ASSERT_GT(interval, 0);
+    GstQuery* query = gst_query_new_latency();
+    ASSERT_TRUE(gst_element_query(pipeline.element("src"), query));
+    gboolean live = FALSE;
+    GstClockTime minimum = 0, maximum = 0;
+    gst_query_parse_latency(query, &live, &minimum, &maximum);
+    EXPECT_TRUE(live);
+    EXPECT_EQ(minimum, static_cast<GstClockTime>(interval) * 100);
+    EXPECT_GE(maximum, minimum);
+    gst_query_unref(query);
+}

@@ -1,0 +1,541 @@
+#include "driver/gst/zelcamsrc.h"
+
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "driver/gst/caps.h"
+#include "driver/gst/device_provider.h"
+#include "driver/zelcam.h"
+#include "platform/kernel/ntstatus.h"
+#include "sim/camera/camera_registry.h"
+#include "sim/camera/raw_frames.h"
+#include "sim/camera/sim_transport_provider.h"
+
+GST_DEBUG_CATEGORY_STATIC(zelcam_src_debug);
+#define GST_CAT_DEFAULT zelcam_src_debug
+
+using zelcam::gst::Packing;
+
+namespace {
+
+enum class SimPattern { Keep, Bars, Ramp };
+
+struct SourceState {
+    std::string deviceId = "sim:22";
+    SimPattern pattern = SimPattern::Bars;
+    std::shared_ptr<zelcam::usbcamd::Camera> camera;
+    std::unique_ptr<zelcam::usbcamd::Stream> stream;
+    Packing packing = Packing::Bgr;
+    uint32_t width = 0, height = 0, stride = 0;
+    uint32_t frameSize = 0;  // what the driver may fill: the DIB or the compressed frame bound
+    uint32_t outputSize = 0; // a raw picture as GStreamer lays it out; 0 for JPEG
+    GstClockTime duration = GST_CLOCK_TIME_NONE;
+    std::vector<uint8_t> scratch; // the bottom-up DIB before it is turned
+    uint64_t frames = 0;
+    int64_t interval = 0; // the driver's rate step in force, 100 ns units
+};
+
+constexpr auto kReadSlice = std::chrono::milliseconds(100);
+
+} // namespace
+
+struct _GstZelcamSrc {
+    GstPushSrc parent;
+    // Guards state against property calls during streaming; recursive because
+    // a bus sync handler may read properties while an error is posted.
+    std::recursive_mutex* lock;
+    SourceState* state;
+    std::atomic<bool>* flushing;
+};
+
+G_DEFINE_TYPE(GstZelcamSrc, gst_zelcam_src, GST_TYPE_PUSH_SRC)
+
+enum { PROP_0, PROP_DEVICE, PROP_SIM_PATTERN, PROP_FRAME_INTERVAL };
+
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format=(string){ BGR, BGRx, UYVY }, width=(int)[1,MAX], height=(int)[1,MAX], "
+                    "framerate=(fraction)[0/1,MAX]; "
+                    "image/jpeg, width=(int)[1,MAX], height=(int)[1,MAX], framerate=(fraction)[0/1,MAX]"));
+
+namespace {
+
+const char* patternName(SimPattern pattern)
+{
+    switch (pattern) {
+    case SimPattern::Keep:
+        return "keep";
+    case SimPattern::Ramp:
+        return "ramp";
+    case SimPattern::Bars:
+        break;
+    }
+    return "bars";
+}
+
+// A simulated camera sends counting bytes until told what to show; give it
+// the pattern in the raw layout of the negotiated format, at the negotiated
+// rate, so what comes out is a picture.
+void prepareSimulatedCamera(const SourceState& state, int64_t interval)
+{
+    const auto model = zelcam::sim::modelFromDeviceId(state.deviceId);
+    if (!model)
+        return;
+    auto camera = zelcam::sim::findCamera(state.deviceId);
+    if (!camera)
+        return;
+    if (interval > 0)
+        camera->setFrameInterval(std::chrono::microseconds(interval / 10));
+    if (state.pattern == SimPattern::Keep)
+        return;
+    zelcam::sim::Subtype subtype = zelcam::sim::Subtype::Rgb24;
+    switch (state.packing) {
+    case Packing::Bgr:
+        subtype = zelcam::sim::Subtype::Rgb24;
+        break;
+    case Packing::Bgrx:
+        subtype = zelcam::sim::Subtype::Rgb32;
+        break;
+    case Packing::Uyvy:
+        subtype = zelcam::sim::Subtype::Uyvy;
+        break;
+    case Packing::Jpeg:
+        subtype = zelcam::sim::Subtype::Mjpg;
+        break;
+    }
+    const auto raw = zelcam::sim::chooseRawFormat(*model, state.width, state.height, subtype);
+    if (raw.kind == zelcam::sim::RawFormat::None)
+        return;
+    camera->setFrameGenerator(zelcam::sim::makeGenerator(raw,
+        state.pattern == SimPattern::Ramp ? zelcam::sim::Pattern::ramp() : zelcam::sim::Pattern::bars()));
+}
+
+// Negotiates the range at its asked interval and opens the stream paused,
+// with its bandwidth allocated.
+NTSTATUS openAt(SourceState& state, const KS_DATARANGE_VIDEO& wanted, std::vector<uint64_t>& buffer, ULONG* actual)
+{
+    state.stream.reset();
+    std::fill(buffer.begin(), buffer.end(), 0);
+    NTSTATUS status = state.camera->dataIntersection(0, &wanted, sizeof(wanted), buffer.data(),
+        static_cast<ULONG>(buffer.size() * 8), actual);
+    if (!NT_SUCCESS(status))
+        return status;
+    if (*actual < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER))
+        return STATUS_INVALID_PARAMETER;
+    status = state.camera->openStream(0, buffer.data(), *actual, state.stream);
+    if (NT_SUCCESS(status))
+        status = state.stream->setState(KSSTATE_PAUSE);
+    if (!NT_SUCCESS(status))
+        state.stream.reset();
+    return status;
+}
+
+// The rate step the driver took (it rounds the asked interval to one of its
+// steps); the format's interval when it does not say.
+int64_t actualInterval(SourceState& state, int64_t fallback)
+{
+    KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE_S request {};
+    request.Property.Set = PROPSETID_VIDCAP_VIDEOCONTROL;
+    request.Property.Id = KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE;
+    request.Property.Flags = KSPROPERTY_TYPE_GET;
+    request.StreamIndex = 0;
+    request.Dimensions.cx = static_cast<LONG>(state.width);
+    request.Dimensions.cy = static_cast<LONG>(state.height);
+    KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE_S reply = request;
+    ULONG bytes = 0;
+    const NTSTATUS status = state.camera->deviceProperty(&request, sizeof(request), &reply, sizeof(reply), &bytes);
+    if (NT_SUCCESS(status) && bytes >= sizeof(reply) && reply.CurrentActualFrameRate > 0)
+        return reply.CurrentActualFrameRate;
+    return fallback;
+}
+
+void closeStream(SourceState& state)
+{
+    if (state.stream) {
+        const auto counters = state.stream->counters();
+        GST_INFO("closing after %" G_GINT64_FORMAT " frames, %" G_GINT64_FORMAT " dropped", counters.pictureNumber,
+            counters.dropCount);
+    }
+    state.stream.reset(); // stops the stream and frees its bandwidth
+    state.scratch.clear();
+}
+
+} // namespace
+
+static void gst_zelcam_src_set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(object);
+    std::lock_guard guard(*self->lock);
+    switch (id) {
+    case PROP_DEVICE:
+        self->state->deviceId = g_value_get_string(value) ? g_value_get_string(value) : "";
+        break;
+    case PROP_SIM_PATTERN: {
+        const char* name = g_value_get_string(value);
+        self->state->pattern = g_strcmp0(name, "keep") == 0 ? SimPattern::Keep
+            : g_strcmp0(name, "ramp") == 0                  ? SimPattern::Ramp
+                                                            : SimPattern::Bars;
+        break;
+    }
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    }
+}
+
+static void gst_zelcam_src_get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(object);
+    std::lock_guard guard(*self->lock);
+    switch (id) {
+    case PROP_DEVICE:
+        g_value_set_string(value, self->state->deviceId.c_str());
+        break;
+    case PROP_SIM_PATTERN:
+        g_value_set_string(value, patternName(self->state->pattern));
+        break;
+    case PROP_FRAME_INTERVAL:
+        g_value_set_int64(value, self->state->interval);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    }
+}
+
+static gboolean gst_zelcam_src_start(GstBaseSrc* base)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    zelcam::gst::ensureDriverReady();
+    std::string id;
+    {
+        std::lock_guard guard(*self->lock);
+        id = self->state->deviceId;
+    }
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    // Opening runs the driver's initialisation, which waits on the camera:
+    // not under the lock.
+    auto camera = zelcam::usbcamd::DeviceManager::open(id, &status);
+    if (!camera) {
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Camera \"%s\" cannot be opened.", id.c_str()),
+            ("%s", NtStatusName(status)));
+        return FALSE;
+    }
+    std::lock_guard guard(*self->lock);
+    self->state->camera = std::move(camera);
+    self->state->frames = 0;
+    self->flushing->store(false);
+    return TRUE;
+}
+
+static gboolean gst_zelcam_src_stop(GstBaseSrc* base)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    std::lock_guard guard(*self->lock);
+    closeStream(*self->state);
+    self->state->camera.reset();
+    return TRUE;
+}
+
+static GstCaps* gst_zelcam_src_get_caps(GstBaseSrc* base, GstCaps* filter)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    GstCaps* caps = nullptr;
+    {
+        std::lock_guard guard(*self->lock);
+        if (self->state->camera)
+            caps = zelcam::gst::capsForCamera(*self->state->camera);
+    }
+    if (!caps)
+        caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
+    if (filter) {
+        GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
+        gst_caps_unref(caps);
+        caps = both;
+    }
+    return caps;
+}
+
+static GstCaps* gst_zelcam_src_fixate(GstBaseSrc* base, GstCaps* caps)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    caps = gst_caps_make_writable(caps);
+    caps = gst_caps_truncate(caps);
+    GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_fixate_field_nearest_int(s, "width", G_MAXINT);
+    gst_structure_fixate_field_nearest_int(s, "height", G_MAXINT);
+    // Without a wish from downstream, run at the format's own default rate.
+    int num = 30, den = 1;
+    {
+        std::lock_guard guard(*self->lock);
+        if (self->state->camera) {
+            if (const auto* range = zelcam::gst::rangeForStructure(*self->state->camera, s))
+                zelcam::gst::intervalToFraction(range->VideoInfoHeader.AvgTimePerFrame, &num, &den);
+        }
+    }
+    if (gst_structure_has_field(s, "framerate"))
+        gst_structure_fixate_field_nearest_fraction(s, "framerate", num, den);
+    return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->fixate(base, caps);
+}
+
+static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    std::lock_guard guard(*self->lock);
+    SourceState& state = *self->state;
+    if (!state.camera)
+        return FALSE;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const KS_DATARANGE_VIDEO* range = zelcam::gst::rangeForStructure(*state.camera, s);
+    if (!range) {
+        GST_WARNING_OBJECT(self, "no driver range for %" GST_PTR_FORMAT, caps);
+        return FALSE;
+    }
+    closeStream(state);
+
+    KS_DATARANGE_VIDEO wanted = *range;
+    int num = 0, den = 1;
+    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0)
+        wanted.VideoInfoHeader.AvgTimePerFrame = zelcam::gst::fractionToInterval(num, den);
+    // The driver's format may carry more than the video info header.
+    std::vector<uint64_t> buffer(1024 / 8, 0);
+    ULONG actual = 0;
+    NTSTATUS status = openAt(state, wanted, buffer, &actual);
+    if (status == STATUS_INVALID_PARAMETER && range->ConfigCaps.MinFrameInterval > 0
+        && wanted.VideoInfoHeader.AvgTimePerFrame != range->ConfigCaps.MinFrameInterval) {
+        // Slower than every rate step of the format's group (some defaults
+        // are): run at its fastest step instead.
+        GST_INFO_OBJECT(self, "no rate step for the asked interval; taking the fastest");
+        wanted.VideoInfoHeader.AvgTimePerFrame = range->ConfigCaps.MinFrameInterval;
+        status = openAt(state, wanted, buffer, &actual);
+    }
+    if (!NT_SUCCESS(status)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("The camera cannot start streaming."),
+            ("open stream: %s", NtStatusName(status)));
+        return FALSE;
+    }
+    const auto* format = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(buffer.data());
+    const KS_BITMAPINFOHEADER& header = format->VideoInfoHeader.bmiHeader;
+    state.packing = *zelcam::gst::packingOf(*range);
+    state.width = static_cast<uint32_t>(header.biWidth);
+    state.height = static_cast<uint32_t>(std::abs(header.biHeight));
+    state.stride = zelcam::gst::dibStride(state.width, header.biBitCount);
+    state.frameSize = std::max<uint32_t>(format->DataFormat.SampleSize, header.biSizeImage);
+    // DIB rows and GStreamer's packed rows both round up to 4 bytes.
+    state.outputSize = state.packing == Packing::Jpeg ? 0 : state.stride * state.height;
+    state.frameSize = std::max(state.frameSize, state.outputSize);
+
+    const int64_t interval = actualInterval(state, format->VideoInfoHeader.AvgTimePerFrame);
+    state.interval = interval;
+    int fn = 0, fd = 1;
+    zelcam::gst::intervalToFraction(interval, &fn, &fd);
+    state.duration = fn > 0 ? gst_util_uint64_scale_int(GST_SECOND, fd, fn) : GST_CLOCK_TIME_NONE;
+    prepareSimulatedCamera(state, interval);
+    status = state.stream->setState(KSSTATE_RUN);
+    if (!NT_SUCCESS(status)) {
+        state.stream.reset();
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("The camera cannot start streaming."),
+            ("run: %s", NtStatusName(status)));
+        return FALSE;
+    }
+    if (state.packing == Packing::Bgr || state.packing == Packing::Bgrx)
+        state.scratch.assign(state.frameSize, 0);
+    GST_INFO_OBJECT(self, "streaming %ux%u, %u bytes a frame, %" G_GINT64_FORMAT " x 100 ns a frame", state.width,
+        state.height, state.frameSize, interval);
+    return TRUE;
+}
+
+// A live camera delivers a frame one interval after its exposure starts, and
+// the driver holds no more than a few frames.
+static gboolean gst_zelcam_src_query(GstBaseSrc* base, GstQuery* query)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
+        GstClockTime frame = GST_CLOCK_TIME_NONE;
+        {
+            std::lock_guard guard(*self->lock);
+            frame = self->state->stream ? self->state->duration : GST_CLOCK_TIME_NONE;
+        }
+        if (!GST_CLOCK_TIME_IS_VALID(frame))
+            return FALSE;
+        gst_query_set_latency(query, TRUE, frame, 4 * frame);
+        return TRUE;
+    }
+    return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->query(base, query);
+}
+
+static gboolean gst_zelcam_src_unlock(GstBaseSrc* base)
+{
+    GST_ZELCAM_SRC(base)->flushing->store(true);
+    return TRUE;
+}
+
+static gboolean gst_zelcam_src_unlock_stop(GstBaseSrc* base)
+{
+    GST_ZELCAM_SRC(base)->flushing->store(false);
+    return TRUE;
+}
+
+static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(push);
+    // The stream lives until stop() or a new set_caps(), both of which the
+    // base class runs with the streaming thread stopped or flushing.
+    SourceState& state = *self->state;
+    if (!state.stream)
+        return GST_FLOW_NOT_NEGOTIATED;
+
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, state.frameSize, nullptr);
+    if (!buffer)
+        return GST_FLOW_ERROR;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(buffer);
+        return GST_FLOW_ERROR;
+    }
+    const bool turn = state.packing == Packing::Bgr || state.packing == Packing::Bgrx;
+    uint8_t* target = turn ? state.scratch.data() : map.data;
+    ULONG bytes = 0;
+    NTSTATUS status;
+    for (;;) {
+        status = state.stream->readFrame(target, state.frameSize, &bytes, kReadSlice);
+        if (status != STATUS_TIMEOUT || self->flushing->load())
+            break;
+    }
+    if (!NT_SUCCESS(status) || status == STATUS_TIMEOUT) {
+        gst_buffer_unmap(buffer, &map);
+        gst_buffer_unref(buffer);
+        if (self->flushing->load())
+            return GST_FLOW_FLUSHING;
+        if (status == STATUS_DEVICE_NOT_CONNECTED || !state.camera->isConnected()) {
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.deviceId.c_str()),
+                ("read frame: %s", NtStatusName(status)));
+        } else {
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" stopped sending frames.",
+                                                       state.deviceId.c_str()),
+                ("read frame: %s", NtStatusName(status)));
+        }
+        return GST_FLOW_ERROR;
+    }
+    if (turn) {
+        // The converters fill a bottom-up DIB; GStreamer rows run top-down.
+        for (uint32_t row = 0; row < state.height; ++row)
+            std::memcpy(map.data + size_t { row } * state.stride,
+                state.scratch.data() + size_t { state.height - 1 - row } * state.stride, state.stride);
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_buffer_set_size(buffer, state.outputSize ? state.outputSize : std::min<gsize>(bytes, state.frameSize));
+    GST_BUFFER_DURATION(buffer) = state.duration;
+    GST_BUFFER_OFFSET(buffer) = state.frames;
+    GST_BUFFER_OFFSET_END(buffer) = ++state.frames;
+    *out = buffer;
+    return GST_FLOW_OK;
+}
+
+static void gst_zelcam_src_finalize(GObject* object)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(object);
+    delete self->state;
+    delete self->lock;
+    delete self->flushing;
+    G_OBJECT_CLASS(gst_zelcam_src_parent_class)->finalize(object);
+}
+
+static void gst_zelcam_src_class_init(GstZelcamSrcClass* klass)
+{
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
+    GstBaseSrcClass* base_class = GST_BASE_SRC_CLASS(klass);
+    GstPushSrcClass* push_class = GST_PUSH_SRC_CLASS(klass);
+
+    object_class->set_property = gst_zelcam_src_set_property;
+    object_class->get_property = gst_zelcam_src_get_property;
+    object_class->finalize = gst_zelcam_src_finalize;
+
+    g_object_class_install_property(object_class, PROP_DEVICE,
+        g_param_spec_string("device", "Device", "Camera id of the device manager, e.g. sim:22", "sim:22",
+            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(object_class, PROP_SIM_PATTERN,
+        g_param_spec_string("sim-pattern", "Simulated pattern",
+            "What a simulated camera shows: bars, ramp, or keep (whatever it was given)", "bars",
+            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
+
+    // The driver may take a slower rate step than the caps ask for (USB
+    // bandwidth); this tells which one it runs at.
+    g_object_class_install_property(object_class, PROP_FRAME_INTERVAL,
+        g_param_spec_int64("frame-interval", "Frame interval",
+            "The driver's frame interval in force, in 100 ns units (0 before streaming)", 0, G_MAXINT64, 0,
+            static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+
+    gst_element_class_set_static_metadata(element_class, "ZelCam camera source", "Source/Video",
+        "Frames of a zelcam camera through its driver", "zelcam");
+    gst_element_class_add_static_pad_template(element_class, &src_template);
+
+    base_class->start = gst_zelcam_src_start;
+    base_class->stop = gst_zelcam_src_stop;
+    base_class->get_caps = gst_zelcam_src_get_caps;
+    base_class->fixate = gst_zelcam_src_fixate;
+    base_class->set_caps = gst_zelcam_src_set_caps;
+    base_class->query = gst_zelcam_src_query;
+    base_class->unlock = gst_zelcam_src_unlock;
+    base_class->unlock_stop = gst_zelcam_src_unlock_stop;
+    push_class->create = gst_zelcam_src_create;
+
+    GST_DEBUG_CATEGORY_INIT(zelcam_src_debug, "zelcamsrc", 0, "zelcam camera source");
+}
+
+static void gst_zelcam_src_init(GstZelcamSrc* self)
+{
+    self->lock = new std::recursive_mutex;
+    self->state = new SourceState;
+    self->flushing = new std::atomic<bool>(false);
+    gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+    gst_base_src_set_do_timestamp(GST_BASE_SRC(self), TRUE);
+}
+
+namespace zelcam::gst {
+
+void ensureDriverReady()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        usbcamd::setDriverEntry(DriverEntry);
+        sim::registerSimulatedCameras();
+    });
+}
+
+gboolean registerPluginFeatures(GstPlugin* plugin)
+{
+    ensureDriverReady();
+    if (!gst_element_register(plugin, "zelcamsrc", GST_RANK_NONE, GST_TYPE_ZELCAM_SRC))
+        return FALSE;
+    return gst_device_provider_register(plugin, "zelcamdeviceprovider", GST_RANK_PRIMARY,
+        GST_TYPE_ZELCAM_DEVICE_PROVIDER);
+}
+
+namespace {
+gboolean staticInit(GstPlugin* plugin) { return registerPluginFeatures(plugin); }
+} // namespace
+
+bool registerStaticPlugin()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "zelcam",
+            "zelcam cameras: source element and device provider", staticInit, "0.1.0", "Proprietary", "zelcam",
+            "zelcam", "zelcam");
+    });
+    GstElementFactory* factory = gst_element_factory_find("zelcamsrc");
+    if (!factory)
+        return false;
+    gst_object_unref(factory);
+    return true;
+}
+
+} // namespace zelcam::gst
