@@ -1,4 +1,5 @@
 #include "platform/usbcamd/libusb_transport.h"
+#include "platform/usbcamd/install_data.h"
 
 #include <libusb.h>
 
@@ -16,9 +17,7 @@ namespace zelcam::usbcamd {
 namespace {
 
 constexpr unsigned kControlTimeoutMs = 1000;
-constexpr const char* kFriendlyName = "ZelCam USB Camera";
 constexpr const char* kUsbIdsFileName = "usb-ids.txt";
-constexpr const char* kInstalledDataDir = "/usr/share/zelcam";
 
 struct ErrorStatus {
     int error;
@@ -477,18 +476,7 @@ std::vector<UsbId> parseUsbIdList(std::string_view list, std::string_view source
 
 std::string usbIdsFilePath()
 {
-    if (const char* dir = std::getenv("ZELCAM_DATA_DIR"); dir != nullptr && *dir != '\0') {
-        return (std::filesystem::path(dir) / kUsbIdsFileName).string();
-    }
-#ifdef ZELCAM_SOURCE_DATA_DIR
-    // A build run from its tree finds the ids without being installed.
-    const auto inTree = std::filesystem::path(ZELCAM_SOURCE_DATA_DIR) / kUsbIdsFileName;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(inTree, error)) {
-        return inTree.string();
-    }
-#endif
-    return (std::filesystem::path(kInstalledDataDir) / kUsbIdsFileName).string();
+    return installDataFile(kUsbIdsFileName);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +509,7 @@ LibusbTransport::~LibusbTransport()
 
 std::string LibusbTransport::deviceId() const { return "usb:" + location_; }
 std::string LibusbTransport::instanceId() const { return "usb-" + location_; }
-std::string LibusbTransport::friendlyName() const { return kFriendlyName; }
+std::string LibusbTransport::friendlyName() const { return cameraFriendlyName(); }
 
 int LibusbTransport::note(int result)
 {
@@ -788,7 +776,7 @@ std::vector<DeviceEntry> LibusbTransportProvider::listDevices()
     const DeviceList list(ctx.get());
     for (libusb_device* device : list.items()) {
         if (isWanted(device, wanted)) {
-            entries.push_back({ "usb:" + locationOf(device), kFriendlyName });
+            entries.push_back({ "usb:" + locationOf(device), cameraFriendlyName() });
         }
     }
     std::sort(entries.begin(), entries.end(),

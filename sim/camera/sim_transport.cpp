@@ -1,3 +1,4 @@
+#include "platform/usbcamd/install_data.h"
 #include "sim/camera/sim_transport.h"
 
 #include <string>
@@ -32,7 +33,7 @@ std::string SimTransport::instanceId() const
 
 std::string SimTransport::friendlyName() const
 {
-    return kSimFriendlyName;
+    return usbcamd::cameraFriendlyName();
 }
 
 NTSTATUS SimTransport::describe(usbcamd::DeviceDescription& description)

@@ -11,7 +11,6 @@
 namespace zelcam::sim {
 
 // The name under which a simulated camera is listed.
-inline constexpr const char* kSimFriendlyName = "ZelCam USB Camera";
 
 // "sim:22" and "sim-22" for model 22.
 std::string simDeviceId(unsigned model);

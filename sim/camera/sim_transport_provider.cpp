@@ -1,3 +1,4 @@
+#include "platform/usbcamd/install_data.h"
 #include "sim/camera/sim_transport_provider.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ std::vector<usbcamd::DeviceEntry> SimTransportProvider::listDevices()
         // An unplugged camera has left the bus.
         const auto camera = findCamera(simDeviceId(model));
         if (!camera || camera->isConnected())
-            devices.push_back({ simDeviceId(model), kSimFriendlyName });
+            devices.push_back({ simDeviceId(model), usbcamd::cameraFriendlyName() });
     }
     return devices;
 }
