@@ -12,28 +12,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "driver/converter_common.h"
 #include "driver/converters_more.h"
 
 namespace {
 
-NTSTATUS Drop(ULONG* bytesReturned)
-{
-    if (bytesReturned != nullptr)
-        *bytesReturned = 0;
-    return STATUS_CANCELLED;
-}
-
-NTSTATUS Deliver(ULONG* bytesReturned, ULONG length)
-{
-    if (bytesReturned != nullptr)
-        *bytesReturned = length;
-    return STATUS_SUCCESS;
-}
-
-inline uint8_t Clamp255(int64_t v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+using converter::Clamp255;
+using converter::Deliver;
+using converter::Drop;
 
 constexpr size_t kRowBytes = 1440;   // one UYVY row of 720 pixels
 constexpr size_t kNarrowStart = 20;  // first byte of a 352-pixel row's data

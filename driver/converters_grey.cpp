@@ -9,30 +9,16 @@
 #include <cstring>
 
 #include "driver/bayer.h"
+#include "driver/converter_common.h"
 #include "driver/converters_more.h"
 #include "driver/converters_pool.h"
 #include "platform/ks/ksmedia.h"
 
 namespace {
 
-NTSTATUS Drop(ULONG* bytesReturned)
-{
-    if (bytesReturned != nullptr)
-        *bytesReturned = 0;
-    return STATUS_CANCELLED;
-}
-
-NTSTATUS Deliver(ULONG* bytesReturned, ULONG length)
-{
-    if (bytesReturned != nullptr)
-        *bytesReturned = length;
-    return STATUS_SUCCESS;
-}
-
-inline uint8_t Clamp255(int64_t v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+using converter::Clamp255;
+using converter::Deliver;
+using converter::Drop;
 
 // Sharpening weights as the context holds them: neighbour, then the centre
 // weights for 4, 2 and 3 neighbours. A kernel that was never derived (all
