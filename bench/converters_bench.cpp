@@ -1,12 +1,16 @@
 // Bayer colour converters: milliseconds per frame and megapixels per second
 // at the sensor sizes, on one thread and on every core.
 #include <benchmark/benchmark.h>
+#include <tmmintrin.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "driver/bayer.h"
+#include "driver/converters_pool.h"
 #include "driver/driver_parts.h"
 
 namespace {
@@ -61,6 +65,80 @@ void BM_Converter(benchmark::State& state)
     state.counters["threads"] = ConverterThreads();
     SetConverterThreads(0);
 }
+
+// Each of n bytes three times in a row, sixteen at a time; returns the bytes done.
+__attribute__((target("ssse3"))) size_t Triple(const uint8_t* s, uint8_t* d, size_t n)
+{
+    const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i), _mm_shuffle_epi8(v, m0));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i + 16), _mm_shuffle_epi8(v, m1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 3 * i + 32), _mm_shuffle_epi8(v, m2));
+    }
+    return i;
+}
+
+// The memory floor: reads every raw byte once and writes every picture byte
+// once (a grey pixel per raw byte), in the converters' row bands and thread
+// pool, so a converter's time can be set against it.
+void BM_MemoryFloor(benchmark::State& state)
+{
+    const size_t bpp = static_cast<size_t>(state.range(0));
+    const Size size = kSizes[state.range(1)];
+    const unsigned threads = static_cast<unsigned>(state.range(2));
+    std::vector<uint8_t> raw(size_t { size.w } * size.h);
+    std::mt19937 rng(1);
+    for (uint8_t& b : raw)
+        b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> frame(raw.size() * bpp);
+    SetConverterThreads(threads);
+    const unsigned pool = ConverterThreads();
+    constexpr uint32_t kRows = 16;
+    const size_t bands = (size.h + kRows - 1) / kRows;
+    const uint8_t* in = raw.data();
+    uint8_t* out = frame.data();
+    for (auto _ : state) {
+        zelcam::RunConverterBands(pool, bands, [&](unsigned, size_t band) {
+            const size_t y0 = band * kRows;
+            const size_t y1 = std::min<size_t>(size.h, y0 + kRows);
+            const uint8_t* s = in + y0 * size.w;
+            uint8_t* d = out + y0 * size.w * bpp;
+            const size_t n = (y1 - y0) * size.w;
+            if (bpp == 3) {
+                const size_t i = Triple(s, d, n);
+                for (size_t j = i; j < n; ++j) {
+                    d[3 * j] = s[j];
+                    d[3 * j + 1] = s[j];
+                    d[3 * j + 2] = s[j];
+                }
+            } else {
+                for (size_t i = 0; i < n; ++i) {
+                    const uint32_t v = s[i] * 0x010101u;
+                    std::memcpy(d + 4 * i, &v, 4);
+                }
+            }
+        });
+        benchmark::ClobberMemory();
+    }
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(raw.size()) * 1e-6 * state.iterations(),
+        benchmark::Counter::kIsRate);
+    state.counters["threads"] = pool;
+    SetConverterThreads(0);
+}
+
+void FloorArguments(benchmark::internal::Benchmark* b)
+{
+    for (int bpp : { 3, 4 })
+        for (int size = 0; size < 4; ++size)
+            for (int threads : { 1, 0 })
+                b->Args({ bpp, size, threads });
+}
+
+BENCHMARK(BM_MemoryFloor)->Apply(FloorArguments)->ArgNames({ "bpp", "size", "threads" })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Arguments(benchmark::internal::Benchmark* b)
 {

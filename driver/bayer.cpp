@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/converters_pool.h"
@@ -45,6 +46,7 @@ struct Frame {
 
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
     bool mixVector = false;
+    bool mixWhole = false; // see MixWeights
 
     bool toneIdentity = false; // no sharpening and an identity tone table
 
@@ -61,6 +63,17 @@ inline uint8_t Clamp255(int32_t v)
 inline bool FitsInt16(int64_t v)
 {
     return v >= -32768 && v <= 32767;
+}
+
+// Instructions beyond SSE2 are used only where the processor reports them.
+std::atomic<bool> extensionsAllowed { true };
+
+#define ZELCAM_AVX2 __attribute__((target("avx2")))
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has && extensionsAllowed.load(std::memory_order_relaxed);
 }
 
 // One pixel of the tone pass, with whichever same-colour neighbours exist.
@@ -92,13 +105,56 @@ inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x
     return f.tone[t < 0 ? 0 : t > 65535 ? 255 : static_cast<int32_t>(t >> 8)];
 }
 
-// Eight tone look-ups of the bytes of v, packed the same way.
-inline uint64_t Look8(const uint8_t* lut, uint64_t v)
+// dst[i] = lut[src[i]] for i in [0, n); src may be dst. Plain byte loads
+// and stores beat any packing of the results into words.
+inline void LookUp(const uint8_t* lut, const uint8_t* src, uint8_t* dst, size_t n)
 {
-    uint64_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        r |= uint64_t { lut[(v >> (8 * i)) & 0xFF] } << (8 * i);
-    return r;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint8_t v[8];
+        for (int j = 0; j < 8; ++j)
+            v[j] = lut[src[i + j]];
+        std::memcpy(dst + i, v, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] = lut[src[i]];
+}
+
+// Sharpened look-up indices (t clamped to 0..65535, shifted down 8) of
+// columns [x, xb) in 32s from row and its same-colour neighbours; above and
+// below are row itself where the neighbour is missing and up/down say so.
+// Returns the columns done. Mirrors the SSE2 loop in ToneRow.
+ZELCAM_AVX2 inline __m256i Widen16(const uint8_t* q)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+}
+
+// Sixteen sharpened values t >> 8 from column at, saturated to int16, in order.
+ZELCAM_AVX2 inline __m256i SharpenHalf(const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up,
+    bool down, uint32_t at, __m256i weights)
+{
+    const __m256i p = Widen16(row + at);
+    __m256i sum = _mm256_add_epi16(Widen16(row + at - 2), Widen16(row + at + 2));
+    if (up)
+        sum = _mm256_add_epi16(sum, Widen16(above + at));
+    if (down)
+        sum = _mm256_add_epi16(sum, Widen16(below + at));
+    const __m256i t0 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(p, sum), weights), 8);
+    const __m256i t1 = _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(p, sum), weights), 8);
+    return _mm256_packs_epi32(t0, t1);
+}
+
+ZELCAM_AVX2 uint32_t SharpenAvx2(const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up,
+    bool down, uint32_t x, uint32_t xb, int32_t c, int32_t n, uint8_t* dst)
+{
+    const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(
+        (static_cast<uint32_t>(static_cast<uint16_t>(-n)) << 16) | static_cast<uint16_t>(c)));
+    for (; x + 32 <= xb; x += 32) {
+        const __m256i v = _mm256_packus_epi16(SharpenHalf(row, above, below, up, down, x, weights),
+            SharpenHalf(row, above, below, up, down, x + 16, weights));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_permute4x64_epi64(v, 0xD8));
+    }
+    return x;
 }
 
 // Tone values of columns [xa, xb) of mosaic row y into dst.
@@ -110,16 +166,7 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
         return;
     }
     if (!f.sharpen) {
-        const uint8_t* lut = f.tone;
-        uint32_t x = xa;
-        for (; x + 8 <= xb; x += 8) {
-            uint64_t v;
-            std::memcpy(&v, row + x, 8);
-            v = Look8(lut, v);
-            std::memcpy(dst + (x - xa), &v, 8);
-        }
-        for (; x < xb; ++x)
-            dst[x - xa] = lut[row[x]];
+        LookUp(f.tone, row + xa, dst, xb - xa);
         return;
     }
     // Columns 2..w-3 have both horizontal neighbours; the row decides the rest.
@@ -134,11 +181,14 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
         const int32_t c = up && down ? f.c4 : up || down ? f.c3 : f.c2;
         const uint8_t* above = up ? row - 2 * static_cast<size_t>(f.w) : row;
         const uint8_t* below = down ? row + 2 * static_cast<size_t>(f.w) : row;
+        // Indices first, then the look-ups over the whole run.
+        uint8_t* idx = dst - xa;
+        if (HasAvx2())
+            x = SharpenAvx2(row, above, below, up, down, x, ib, c, f.n, idx);
         // Pairs (pixel, neighbour sum) times (c, -n): exact in 32 bits.
         const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
             (static_cast<uint32_t>(static_cast<uint16_t>(-f.n)) << 16) | static_cast<uint16_t>(c)));
         const __m128i zero = _mm_setzero_si128();
-        const uint8_t* lut = f.tone;
         for (; x + 16 <= ib; x += 16) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
             const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x - 2));
@@ -163,11 +213,9 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
             const __m128i t3 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(pHi, sumHi), weights), 8);
             // Saturating packs give 0 for t < 0 and 255 for t > 65535.
             const __m128i v = _mm_packus_epi16(_mm_packs_epi32(t0, t1), _mm_packs_epi32(t2, t3));
-            const uint64_t lo = Look8(lut, static_cast<uint64_t>(_mm_cvtsi128_si64(v)));
-            const uint64_t hi = Look8(lut, static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v))));
-            std::memcpy(dst + (x - xa), &lo, 8);
-            std::memcpy(dst + (x - xa) + 8, &hi, 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x), v);
         }
+        LookUp(f.tone, idx + ia, idx + ia, x - ia);
     }
     for (; x < xb; ++x)
         dst[x - xa] = ToneAt(f, row, y, x);
@@ -212,8 +260,12 @@ void BlackRow(const Frame& f, uint32_t m)
 
 // ColorMatrix as SSE2 pair weights: (L + k*c) >> 8 is (b, r).(Bw, Rw) +
 // (g, 1).(Gw, 128) with k added to the weight of the channel c being formed.
+// With whole set (k a multiple of 256 and no 16-bit overflow possible),
+// (L + k*c) >> 8 is (L >> 8) + (k / 256)*c: L once, then 16-bit lanes;
+// brG and g1B then hold L's pair weights and m k / 256.
 struct MixWeights {
-    __m128i brB, brG, brR, g1B, g1G;
+    __m128i brB, brG, brR, g1B, g1G, m;
+    bool whole;
 };
 
 MixWeights WeightsOf(const Frame& f)
@@ -222,26 +274,137 @@ MixWeights WeightsOf(const Frame& f)
         return _mm_set1_epi32(static_cast<int32_t>(
             (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
     };
-    return { pair(f.bw + f.k, f.rw), pair(f.bw, f.rw), pair(f.bw, f.rw + f.k), pair(f.gw, 128), pair(f.gw + f.k, 128) };
+    return { pair(f.bw + f.k, f.rw), pair(f.bw, f.rw), pair(f.bw, f.rw + f.k), pair(f.gw, 128), pair(f.gw + f.k, 128),
+        _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole };
 }
 
-// Eight pixels of 16-bit blue, green and red to eight (blue, green, red, 0) words.
-inline void Mix8(const MixWeights& m, __m128i b, __m128i g, __m128i r, uint32_t* px)
+// Eight pixels of 16-bit blue, green and red to eight (blue, green, red, 0)
+// words, pixels 0-3 in lo and 4-7 in hi.
+inline void MixWords8(const MixWeights& m, __m128i b, __m128i g, __m128i r, __m128i& lo, __m128i& hi)
 {
     const __m128i one = _mm_set1_epi16(1);
     const __m128i brLo = _mm_unpacklo_epi16(b, r), brHi = _mm_unpackhi_epi16(b, r);
     const __m128i g1Lo = _mm_unpacklo_epi16(g, one), g1Hi = _mm_unpackhi_epi16(g, one);
     auto channel = [&](__m128i br, __m128i g1) {
-        const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brLo, br), _mm_madd_epi16(g1Lo, g1)), 8);
-        const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brHi, br), _mm_madd_epi16(g1Hi, g1)), 8);
-        const __m128i c16 = _mm_packs_epi32(lo, hi);
-        return _mm_packus_epi16(c16, c16); // limits to 0..255
+        const __m128i l = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brLo, br), _mm_madd_epi16(g1Lo, g1)), 8);
+        const __m128i h = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(brHi, br), _mm_madd_epi16(g1Hi, g1)), 8);
+        return _mm_packs_epi32(l, h);
     };
-    const __m128i ob = channel(m.brB, m.g1B), og = channel(m.brG, m.g1G), orr = channel(m.brR, m.g1B);
-    const __m128i bg = _mm_unpacklo_epi8(ob, og);
-    const __m128i r0 = _mm_unpacklo_epi8(orr, _mm_setzero_si128());
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm_unpacklo_epi16(bg, r0));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4), _mm_unpackhi_epi16(bg, r0));
+    __m128i cb, cg, cr;
+    if (m.whole) {
+        const __m128i lh = channel(m.brG, m.g1B);
+        cb = _mm_add_epi16(lh, _mm_mullo_epi16(b, m.m));
+        cg = _mm_add_epi16(lh, _mm_mullo_epi16(g, m.m));
+        cr = _mm_add_epi16(lh, _mm_mullo_epi16(r, m.m));
+    } else {
+        cb = channel(m.brB, m.g1B);
+        cg = channel(m.brG, m.g1G);
+        cr = channel(m.brR, m.g1B);
+    }
+    // Bytes limited to 0..255: blue 0-7 and green 0-7, then red 0-7.
+    const __m128i bg = _mm_packus_epi16(cb, cg);
+    const __m128i rr = _mm_packus_epi16(cr, _mm_setzero_si128());
+    const __m128i bgPairs = _mm_unpacklo_epi8(bg, _mm_srli_si128(bg, 8));
+    const __m128i r0 = _mm_unpacklo_epi8(rr, _mm_setzero_si128());
+    lo = _mm_unpacklo_epi16(bgPairs, r0);
+    hi = _mm_unpackhi_epi16(bgPairs, r0);
+}
+
+inline void Mix8(const MixWeights& m, __m128i b, __m128i g, __m128i r, uint32_t* px)
+{
+    __m128i lo, hi;
+    MixWords8(m, b, g, r, lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4), hi);
+}
+
+// MixWeights in 256-bit registers.
+struct MixWeights256 {
+    __m256i brB, brG, brR, g1B, g1G, m;
+    bool whole;
+};
+
+ZELCAM_AVX2 inline MixWeights256 Widen(const MixWeights& m)
+{
+    return { _mm256_broadcastsi128_si256(m.brB), _mm256_broadcastsi128_si256(m.brG),
+        _mm256_broadcastsi128_si256(m.brR), _mm256_broadcastsi128_si256(m.g1B), _mm256_broadcastsi128_si256(m.g1G),
+        _mm256_broadcastsi128_si256(m.m), m.whole };
+}
+
+ZELCAM_AVX2 inline __m256i Channel16(__m256i brLo, __m256i brHi, __m256i g1Lo, __m256i g1Hi, __m256i br, __m256i g1)
+{
+    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(brLo, br), _mm256_madd_epi16(g1Lo, g1)), 8);
+    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(brHi, br), _mm256_madd_epi16(g1Hi, g1)), 8);
+    return _mm256_packs_epi32(lo, hi);
+}
+
+// Mix8 for sixteen pixels (16-bit lanes in column order).
+ZELCAM_AVX2 inline void Mix16(const MixWeights256& m, __m256i b, __m256i g, __m256i r, uint32_t* px)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    const __m256i brLo = _mm256_unpacklo_epi16(b, r), brHi = _mm256_unpackhi_epi16(b, r);
+    const __m256i g1Lo = _mm256_unpacklo_epi16(g, one), g1Hi = _mm256_unpackhi_epi16(g, one);
+    __m256i cb, cg, cr;
+    if (m.whole) {
+        const __m256i lh = Channel16(brLo, brHi, g1Lo, g1Hi, m.brG, m.g1B);
+        cb = _mm256_add_epi16(lh, _mm256_mullo_epi16(b, m.m));
+        cg = _mm256_add_epi16(lh, _mm256_mullo_epi16(g, m.m));
+        cr = _mm256_add_epi16(lh, _mm256_mullo_epi16(r, m.m));
+    } else {
+        cb = Channel16(brLo, brHi, g1Lo, g1Hi, m.brB, m.g1B);
+        cg = Channel16(brLo, brHi, g1Lo, g1Hi, m.brG, m.g1G);
+        cr = Channel16(brLo, brHi, g1Lo, g1Hi, m.brR, m.g1B);
+    }
+    // Bytes limited to 0..255; per 128-bit lane: blue/green of 8 pixels, red of 8 and zeros.
+    const __m256i bg = _mm256_packus_epi16(cb, cg);
+    const __m256i r0 = _mm256_packus_epi16(cr, _mm256_setzero_si256());
+    const __m256i bgr = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
+    const __m256i r00 = _mm256_unpacklo_epi8(r0, _mm256_setzero_si256());
+    const __m256i a = _mm256_unpacklo_epi16(bgr, r00); // pixels 0-3 | 8-11
+    const __m256i c = _mm256_unpackhi_epi16(bgr, r00); // pixels 4-7 | 12-15
+    // Four 128-bit stores: cheaper than lane permutes where 256-bit work is split in two.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(a));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4), _mm256_castsi256_si128(c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 8), _mm256_extracti128_si256(a, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 12), _mm256_extracti128_si256(c, 1));
+}
+
+// MixRow's vector part in sixteens; returns the columns done.
+ZELCAM_AVX2 uint32_t MixRowAvx2(const MixWeights& w, const int16_t* blue, const int16_t* green, const int16_t* red,
+    uint32_t* px, uint32_t n)
+{
+    const MixWeights256 m = Widen(w);
+    uint32_t x = 0;
+    for (; x + 16 <= n; x += 16)
+        Mix16(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + x)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + x)),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + x)), px + x);
+    return x;
+}
+
+// CellRow's vector part in 32s; returns the columns done.
+ZELCAM_AVX2 uint32_t CellRowAvx2(const MixWeights& w, const uint8_t* top, const uint8_t* bot, uint32_t* px, uint32_t n)
+{
+    const MixWeights256 m = Widen(w);
+    const __m256i even = _mm256_set1_epi16(0x00FF);
+    const __m256i low = _mm256_set1_epi8(1);
+    uint32_t x = 0;
+    for (; x + 32 <= n; x += 32) {
+        const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
+        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x + 1));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot + x));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot + x + 1));
+        const __m256i blue = _mm256_blendv_epi8(t1, t0, even);
+        const __m256i red = _mm256_blendv_epi8(b0, b1, even);
+        const __m256i ga = _mm256_blendv_epi8(t0, t1, even), gb = _mm256_blendv_epi8(b1, b0, even);
+        const __m256i green = _mm256_sub_epi8(_mm256_avg_epu8(ga, gb), _mm256_and_si256(_mm256_xor_si256(ga, gb), low));
+        Mix16(m, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(blue)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(green)),
+            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(red)), px + x);
+        Mix16(m, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(blue, 1)),
+            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(green, 1)),
+            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(red, 1)), px + x + 16);
+    }
+    return x;
 }
 
 inline uint32_t MixOne(const Frame& f, int32_t b, int32_t g, int32_t r)
@@ -251,12 +414,14 @@ inline uint32_t MixOne(const Frame& f, int32_t b, int32_t g, int32_t r)
         | (uint32_t { Clamp255((l + f.k * r) >> 8) } << 16);
 }
 
-// Mixes 16-bit blue, green and red of columns 0..w-1 into pixel words.
-void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int16_t* red, uint32_t* px)
+// Mixes 16-bit blue, green and red of columns from..w-1 into pixel words.
+void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int16_t* red, uint32_t* px, uint32_t from = 0)
 {
-    uint32_t x = 0;
+    uint32_t x = from;
     if (f.mixVector) {
         const MixWeights m = WeightsOf(f);
+        if (HasAvx2())
+            x += MixRowAvx2(m, blue + x, green + x, red + x, px + x, f.w - x);
         for (; x + 8 <= f.w; x += 8)
             Mix8(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x)),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x)),
@@ -265,9 +430,6 @@ void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int
     for (; x < f.w; ++x)
         px[x] = MixOne(f, blue[x], green[x], red[x]);
 }
-
-// Instructions beyond SSE2 are used only where the processor reports them.
-std::atomic<bool> extensionsAllowed { true };
 
 bool HasSsse3()
 {
@@ -281,6 +443,17 @@ __attribute__((target("ssse3"))) uint32_t StoreRow24Ssse3(const uint32_t* px, ui
 {
     const __m128i order = _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1);
     uint32_t x = 0;
+    // Sixteen pixels as three 16-byte stores: fewer stores per pixel.
+    for (; x + 16 <= w; x += 16) {
+        uint8_t* d = row + static_cast<size_t>(w - 16 - x) * 3;
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), order);
+        const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 4)), order);
+        const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 8)), order);
+        const __m128i e = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x + 12)), order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(e, _mm_slli_si128(c, 12)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_or_si128(_mm_srli_si128(c, 4), _mm_slli_si128(b, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(a, 4)));
+    }
     for (; x + 4 <= w; x += 4) {
         uint8_t* d = row + static_cast<size_t>(w - 4 - x) * 3;
         const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + x)), order);
@@ -386,6 +559,8 @@ void CellRow(const Frame& f, const uint8_t* top, const uint8_t* bot, const Slot&
         auto pick = [&](__m128i atEven, __m128i atOdd) {
             return _mm_or_si128(_mm_and_si128(even, atEven), _mm_andnot_si128(even, atOdd));
         };
+        if (HasAvx2())
+            x = CellRowAvx2(m, top, bot, s.px, w);
         // Reads top[x + 16] and bot[x + 16], at most index w of the flat run.
         for (; x + 16 <= w; x += 16) {
             const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
@@ -440,114 +615,57 @@ inline int32_t Abs(int32_t v)
     return v < 0 ? -v : v;
 }
 
-// The interpolation stages in 16 lanes, where the processor has AVX2. They
-// mirror the SSE2 loops below lane for lane.
-#define ZELCAM_AVX2 __attribute__((target("avx2")))
-
-bool HasAvx2()
+// Columns x + d + 2i (i = 0..7) of row in 16-bit lanes: the even bytes of
+// a load at x + d, or the odd bytes of one at x + d - 1.
+inline __m128i Columns(const uint8_t* row, ptrdiff_t x, ptrdiff_t d)
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && extensionsAllowed.load(std::memory_order_relaxed);
+    if ((d & 1) == 0)
+        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d)), _mm_set1_epi16(0x00FF));
+    return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d - 1)), 8);
 }
 
-ZELCAM_AVX2 inline __m256i Load16(const uint8_t* p)
-{
-    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-ZELCAM_AVX2 inline __m256i Pick16(__m256i mask, __m256i yes, __m256i no)
-{
-    return _mm256_blendv_epi8(no, yes, mask);
-}
-
-ZELCAM_AVX2 inline __m256i Less16(__m256i a, __m256i b)
-{
-    return _mm256_cmpgt_epi16(b, a);
-}
-
-// Green of columns [0, x) for the x returned; see GreenRow.
-ZELCAM_AVX2 ptrdiff_t GreenRowAvx2(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* green)
+// GreenRow's vector part, sixteen columns at a time: only the non-green
+// sites (one column parity) are interpolated, the others are copied. Reads
+// columns x-2..x+17 as the loops below. Returns the columns done.
+ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* green)
 {
     const uint8_t* u1 = c - w;
     const uint8_t* u2 = c - 2 * w;
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
-    const __m256i greenSite = (y & 1) != 0 ? _mm256_set1_epi32(0x0000FFFF)
-                                           : _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    const ptrdiff_t n = (y & 1) == 0 ? 0 : 1; // offset of the non-green site
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi16(255);
+    const __m128i keep = n == 0 ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi16(0x00FF);
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
     ptrdiff_t x = 0;
     for (; x + 16 <= w; x += 16) {
-        const __m256i p = Load16(c + x);
-        const __m256i l2 = Load16(c + x - 2), r2 = Load16(c + x + 2);
-        const __m256i l1 = Load16(c + x - 1), r1 = Load16(c + x + 1);
-        const __m256i a1 = Load16(u1 + x), a2 = Load16(u2 + x);
-        const __m256i b1 = Load16(d1 + x), b2 = Load16(d2 + x);
-        const __m256i p2 = _mm256_add_epi16(p, p);
-        const __m256i lh = _mm256_sub_epi16(_mm256_sub_epi16(p2, l2), r2);
-        const __m256i lv = _mm256_sub_epi16(_mm256_sub_epi16(p2, a2), b2);
-        const __m256i eh = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(l1, r1)), _mm256_abs_epi16(lh));
-        const __m256i ev = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(a1, b1)), _mm256_abs_epi16(lv));
-        const __m256i sumH = _mm256_add_epi16(l1, r1), sumV = _mm256_add_epi16(a1, b1);
-        const __m256i gh = _mm256_add_epi16(_mm256_srli_epi16(sumH, 1), _mm256_srai_epi16(lh, 2));
-        const __m256i gv = _mm256_add_epi16(_mm256_srli_epi16(sumV, 1), _mm256_srai_epi16(lv, 2));
-        const __m256i ge = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(sumH, sumV), 2),
-            _mm256_srai_epi16(_mm256_add_epi16(lh, lv), 3));
-        __m256i g = Pick16(Less16(eh, ev), gh, Pick16(Less16(ev, eh), gv, ge));
-        g = Pick16(greenSite, p, g);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x),
-            _mm_packus_epi16(_mm256_castsi256_si128(g), _mm256_extracti128_si256(g, 1)));
+        const __m128i p = Columns(c, x, n);
+        const __m128i l2 = Columns(c, x, n - 2), r2 = Columns(c, x, n + 2);
+        const __m128i l1 = Columns(c, x, n - 1), r1 = Columns(c, x, n + 1);
+        const __m128i a1 = Columns(u1, x, n), a2 = Columns(u2, x, n);
+        const __m128i b1 = Columns(d1, x, n), b2 = Columns(d2, x, n);
+        const __m128i p2 = _mm_add_epi16(p, p);
+        const __m128i lh = _mm_sub_epi16(_mm_sub_epi16(p2, l2), r2);
+        const __m128i lv = _mm_sub_epi16(_mm_sub_epi16(p2, a2), b2);
+        const __m128i eh = _mm_add_epi16(abs16(_mm_sub_epi16(l1, r1)), abs16(lh));
+        const __m128i ev = _mm_add_epi16(abs16(_mm_sub_epi16(a1, b1)), abs16(lv));
+        const __m128i sumH = _mm_add_epi16(l1, r1), sumV = _mm_add_epi16(a1, b1);
+        const __m128i gh = _mm_add_epi16(_mm_srli_epi16(sumH, 1), _mm_srai_epi16(lh, 2));
+        const __m128i gv = _mm_add_epi16(_mm_srli_epi16(sumV, 1), _mm_srai_epi16(lv, 2));
+        const __m128i ge = _mm_add_epi16(
+            _mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
+        const __m128i hLess = _mm_cmplt_epi16(eh, ev), vLess = _mm_cmplt_epi16(ev, eh);
+        __m128i g = _mm_or_si128(_mm_and_si128(hLess, gh), _mm_andnot_si128(hLess, ge));
+        g = _mm_or_si128(_mm_and_si128(vLess, gv), _mm_andnot_si128(vLess, g));
+        g = _mm_min_epi16(_mm_max_epi16(g, zero), top);
+        if (n != 0)
+            g = _mm_slli_epi16(g, 8);
+        const __m128i sites = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x)), keep);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x), _mm_or_si128(sites, g));
     }
     return x;
 }
-
-// Blue, green and red of columns [0, x) for the x returned; see ColourRow.
-ZELCAM_AVX2 ptrdiff_t ColourRowAvx2(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm,
-    const uint8_t* g0, const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut)
-{
-    const uint8_t* u1 = c - w;
-    const uint8_t* d1 = c + w;
-    const bool evenRow = (y & 1) == 0;
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i evenLane = _mm256_set1_epi32(0x0000FFFF);
-    const __m256i top = _mm256_set1_epi16(255);
-    ptrdiff_t x = 0;
-    for (; x + 16 <= w; x += 16) {
-        const __m256i p = Load16(c + x), cl = Load16(c + x - 1), cr = Load16(c + x + 1);
-        const __m256i ul = Load16(u1 + x - 1), uc = Load16(u1 + x), ur = Load16(u1 + x + 1);
-        const __m256i dl = Load16(d1 + x - 1), dc = Load16(d1 + x), dr = Load16(d1 + x + 1);
-        const __m256i g0c = Load16(g0 + x), g0l = Load16(g0 + x - 1), g0r = Load16(g0 + x + 1);
-        const __m256i gml = Load16(gm + x - 1), gmc = Load16(gm + x), gmr = Load16(gm + x + 1);
-        const __m256i gpl = Load16(gp + x - 1), gpc = Load16(gp + x), gpr = Load16(gp + x + 1);
-        const __m256i g2 = _mm256_add_epi16(g0c, g0c);
-        const __m256i hori = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(cl, cr), 1),
-            _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(g2, g0l), g0r), 2));
-        const __m256i vert = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(uc, dc), 1),
-            _mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(g2, gmc), gpc), 2));
-        const __m256i i = _mm256_sub_epi16(_mm256_sub_epi16(g2, gpr), gml);
-        const __m256i e = _mm256_sub_epi16(_mm256_sub_epi16(g2, gmr), gpl);
-        const __m256i gd = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(ul, dr)), _mm256_abs_epi16(e));
-        const __m256i ga = _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(ur, dl)), _mm256_abs_epi16(i));
-        const __m256i sumD = _mm256_add_epi16(ul, dr), sumA = _mm256_add_epi16(ur, dl);
-        const __m256i byD = _mm256_add_epi16(_mm256_srli_epi16(sumD, 1), _mm256_srai_epi16(i, 1));
-        const __m256i byA = _mm256_add_epi16(_mm256_srli_epi16(sumA, 1), _mm256_srai_epi16(e, 1));
-        const __m256i both = _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(sumD, sumA), 2),
-            _mm256_srai_epi16(_mm256_add_epi16(e, i), 2));
-        const __m256i diag = Pick16(Less16(ga, gd), byA, Pick16(Less16(gd, ga), byD, both));
-        __m256i blue, red;
-        if (evenRow) {
-            blue = Pick16(evenLane, p, hori);
-            red = Pick16(evenLane, diag, vert);
-        } else {
-            blue = Pick16(evenLane, vert, diag);
-            red = Pick16(evenLane, hori, p);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(blueOut + x), _mm256_min_epi16(_mm256_max_epi16(blue, zero), top));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(redOut + x), _mm256_min_epi16(_mm256_max_epi16(red, zero), top));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(greenOut + x), g0c);
-    }
-    return x;
-}
-
-#undef ZELCAM_AVX2
 
 // Green of mosaic row y (2..h-3) from the tone row c (flat neighbours).
 void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
@@ -557,7 +675,7 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     const uint8_t* u2 = c - 2 * w;
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
-    ptrdiff_t x = HasAvx2() ? GreenRowAvx2(c, w, y, green) : 0;
+    ptrdiff_t x = GreenRowSplit(c, w, y, green);
     {
         // Eight pixels in 16-bit lanes; every candidate is formed and the
         // gradients pick one. Lane i is column x + i, x even.
@@ -611,16 +729,104 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     }
 }
 
+// ColourRow's vector part, sixteen columns at a time with the two column
+// parities in separate 8-lane vectors, so that each site forms only the
+// estimates it keeps. Reads columns -1..x+16 of each row, as the loops below.
+// Returns the columns done.
+// With mix, the pixel words go straight to px instead.
+ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm, const uint8_t* g0,
+    const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut, const MixWeights* mix, uint32_t* px)
+{
+    const uint8_t* u1 = c - w;
+    const uint8_t* d1 = c + w;
+    const bool evenRow = (y & 1) == 0;
+    // Offsets (from column x + 2i) of the non-green and the green site.
+    const ptrdiff_t n = evenRow ? 0 : 1;
+    const ptrdiff_t g = 1 - n;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowByte = _mm_set1_epi16(0x00FF);
+    const __m128i top = _mm_set1_epi16(255);
+    ptrdiff_t x = 0;
+    // Columns x + d + 2i, i = 0..7, for d in -1..2, from loads at x - 1, x and x + 1.
+    auto at = [&](const uint8_t* row, ptrdiff_t d) {
+        // Even bytes of the load at x + d, or odd bytes of the load at x + d - 1.
+        if (d <= 0)
+            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d)), lowByte);
+        return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d - 1)), 8);
+    };
+    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    auto pick = [](__m128i mask, __m128i yes, __m128i no) {
+        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+    };
+    auto limit = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
+    for (; x + 16 <= w; x += 16) {
+        // Non-green sites: the diagonal estimate.
+        const __m128i p = at(c, n);
+        const __m128i ul = at(u1, n - 1), ur = at(u1, n + 1), dl = at(d1, n - 1), dr = at(d1, n + 1);
+        const __m128i gc = at(g0, n);
+        const __m128i gml = at(gm, n - 1), gmr = at(gm, n + 1), gpl = at(gp, n - 1), gpr = at(gp, n + 1);
+        const __m128i g2 = _mm_add_epi16(gc, gc);
+        const __m128i i = _mm_sub_epi16(_mm_sub_epi16(g2, gpr), gml);
+        const __m128i e = _mm_sub_epi16(_mm_sub_epi16(g2, gmr), gpl);
+        const __m128i gd = _mm_add_epi16(abs16(_mm_sub_epi16(ul, dr)), abs16(e));
+        const __m128i ga = _mm_add_epi16(abs16(_mm_sub_epi16(ur, dl)), abs16(i));
+        const __m128i sumD = _mm_add_epi16(ul, dr), sumA = _mm_add_epi16(ur, dl);
+        const __m128i byD = _mm_add_epi16(_mm_srli_epi16(sumD, 1), _mm_srai_epi16(i, 1));
+        const __m128i byA = _mm_add_epi16(_mm_srli_epi16(sumA, 1), _mm_srai_epi16(e, 1));
+        const __m128i both = _mm_add_epi16(
+            _mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
+        const __m128i diag = limit(
+            pick(_mm_cmplt_epi16(ga, gd), byA, pick(_mm_cmplt_epi16(gd, ga), byD, both)));
+        // Green sites: the horizontal and vertical estimates.
+        const __m128i gg = at(g0, g);
+        const __m128i h2 = _mm_add_epi16(gg, gg);
+        const __m128i hori = limit(_mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(at(c, g - 1), at(c, g + 1)), 1),
+            _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(h2, at(g0, g - 1)), at(g0, g + 1)), 2)));
+        const __m128i vert = limit(_mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(at(u1, g), at(d1, g)), 1),
+            _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(h2, at(gm, g)), at(gp, g)), 2)));
+        // Back to column order: even columns first in each pair.
+        __m128i blueEven, blueOdd, redEven, redOdd;
+        if (evenRow) {
+            blueEven = p, redEven = diag, blueOdd = hori, redOdd = vert;
+        } else {
+            blueEven = vert, redEven = hori, blueOdd = diag, redOdd = p;
+        }
+        if (mix != nullptr) {
+            const __m128i greenEven = n == 0 ? gc : gg, greenOdd = n == 0 ? gg : gc;
+            __m128i e0, e1, o0, o1;
+            MixWords8(*mix, blueEven, greenEven, redEven, e0, e1);
+            MixWords8(*mix, blueOdd, greenOdd, redOdd, o0, o1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), _mm_unpacklo_epi32(e0, o0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x + 4), _mm_unpackhi_epi32(e0, o0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x + 8), _mm_unpacklo_epi32(e1, o1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x + 12), _mm_unpackhi_epi32(e1, o1));
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueOut + x), _mm_unpacklo_epi16(blueEven, blueOdd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueOut + x + 8), _mm_unpackhi_epi16(blueEven, blueOdd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(redOut + x), _mm_unpacklo_epi16(redEven, redOdd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(redOut + x + 8), _mm_unpackhi_epi16(redEven, redOdd));
+        const __m128i gRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g0 + x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(greenOut + x), _mm_unpacklo_epi8(gRow, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(greenOut + x + 8), _mm_unpackhi_epi8(gRow, zero));
+    }
+    return x;
+}
+
 // Blue and red of mosaic row y from the tone row c and the green rows gm, g0,
+// gp, and the pixel words of the columns [0, returned) where mixing is exact
+// in 16-bit lanes; see MixRow for the rest.
 // gp (above, same, below; each readable at -1 and w, where it is zero).
-void ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* gm, const uint8_t* g0,
+uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* gm, const uint8_t* g0,
     const uint8_t* gp, const Slot& s)
 {
     const ptrdiff_t w = f.w;
     const uint8_t* u1 = c - w;
     const uint8_t* d1 = c + w;
     const bool evenRow = (y & 1) == 0;
-    ptrdiff_t x = HasAvx2() ? ColourRowAvx2(c, w, y, gm, g0, gp, s.blue, s.grn, s.red) : 0;
+    const MixWeights weights = WeightsOf(f);
+    ptrdiff_t x = ColourRowSplit(c, w, y, gm, g0, gp, s.blue, s.grn, s.red, f.mixVector ? &weights : nullptr, s.px);
+    const uint32_t mixed = f.mixVector ? static_cast<uint32_t>(x) : 0;
     {
         // Eight pixels in 16-bit lanes: horizontal, vertical and diagonal
         // estimates for all, then the site of each lane picks. Lane i is
@@ -700,6 +906,7 @@ void ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* gm, 
         s.red[x] = Clamp255(red);
         s.grn[x] = g0[x];
     }
+    return mixed;
 }
 
 // Output rows [m0, m1) of the interpolated pass; output row m shows mosaic
@@ -746,8 +953,9 @@ void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
                 }
                 continue;
             }
-            ColourRow(f, toneRow(y), static_cast<uint32_t>(y), greenRow(y - 1), greenRow(y), greenRow(y + 1), s);
-            MixRow(f, s.blue, s.grn, s.red, s.px);
+            const uint32_t mixed = ColourRow(
+                f, toneRow(y), static_cast<uint32_t>(y), greenRow(y - 1), greenRow(y), greenRow(y + 1), s);
+            MixRow(f, s.blue, s.grn, s.red, s.px, mixed);
             StoreRow(f, s.px, RowOut(f, m));
         }
     }
@@ -823,6 +1031,13 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.bw = context->ColorMatrix[2];
     f.k = context->ColorMatrix[3];
     f.mixVector = FitsInt16(f.rw + f.k) && FitsInt16(f.gw + f.k) && FitsInt16(f.bw + f.k);
+    {
+        // L >> 8 and (k / 256) * c both exact in 16 bits, their sum too.
+        const int64_t lmax = 255 * (int64_t { std::max(f.rw, 0) } + std::max(f.gw, 0) + std::max(f.bw, 0)) + 128;
+        const int64_t lmin = 255 * (int64_t { std::min(f.rw, 0) } + std::min(f.gw, 0) + std::min(f.bw, 0)) + 128;
+        const int64_t kc = 255 * std::abs(int64_t { f.k / 256 });
+        f.mixWhole = f.k % 256 == 0 && (lmax >> 8) + kc <= 32767 && (lmin >> 8) - kc >= -32768;
+    }
 
     const size_t bands = (f.h + f.bandRows - 1) / f.bandRows;
     const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, poolSize));

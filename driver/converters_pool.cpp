@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +17,17 @@ unsigned HardwareThreads()
 {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
+}
+
+constexpr std::chrono::microseconds kSpin { 50 };
+
+inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
 }
 
 class Pool {
@@ -56,6 +68,7 @@ public:
             workers_ = workers;
             pending_ = workers - 1;
             ++generation_;
+            published_.store(generation_, std::memory_order_release);
         }
         start_.notify_all();
         Work(0);
@@ -103,6 +116,11 @@ private:
     void Helper(unsigned index, uint64_t seen)
     {
         for (;;) {
+            // Frames come back to back while streaming: a short spin catches
+            // the next one without the cost of a wake-up.
+            const auto until = std::chrono::steady_clock::now() + kSpin;
+            while (published_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+                Pause();
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -136,6 +154,7 @@ private:
     unsigned workers_ = 0;
     unsigned pending_ = 0;
     std::atomic<size_t> next_ { 0 };
+    std::atomic<uint64_t> published_ { 0 }; // generation_, readable without the lock
 };
 
 Pool& ThePool()
