@@ -427,7 +427,8 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
         break;
     case CONTROL_SHARPNESS: {
         context->Sharpness = value;
-        result(ReadSensorA8D8(context, kDecoderLuma, reg));
+        // A register whose read failed is not written back from a guess.
+        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kDecoderLuma, reg)));
         const USHORT kept = reg & 0xBC;
         USHORT sharpened = static_cast<USHORT>(kept + 1);
         if (value == 0)
@@ -438,7 +439,8 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
             sharpened = static_cast<USHORT>(kept + 3);
         else if (value == 4)
             sharpened = static_cast<USHORT>(kept | 0x43);
-        result(WriteSensorA8D8(context, kDecoderLuma, sharpened));
+        if (read)
+            result(WriteSensorA8D8(context, kDecoderLuma, sharpened));
         break;
     }
     case CONTROL_CONTRAST:
@@ -462,24 +464,27 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
         break;
     case CONTROL_COLORENABLE:
         context->ColorEnable = value != 0 ? 1 : 0;
-        result(ReadSensorA8D8(context, kDecoderLuma, reg));
         // Bit 7 set: grey picture.
-        result(WriteSensorA8D8(context, kDecoderLuma, value != 0 ? (reg & ~0x80) : (reg | 0x80)));
+        if (NT_SUCCESS(result(ReadSensorA8D8(context, kDecoderLuma, reg))))
+            result(WriteSensorA8D8(context, kDecoderLuma, value != 0 ? (reg & ~0x80) : (reg | 0x80)));
         break;
-    case CONTROL_GAIN:
+    case CONTROL_GAIN: {
         context->Gain = value;
         context->GainFlag = isAuto(flags) ? 1 : 0;
-        result(ReadSensorA8D8(context, kDecoderGainMode, reg));
+        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kDecoderGainMode, reg)));
         if (isAuto(flags)) {
             reg = value < 256 ? (reg & ~0x07) : ((reg & ~0x04) | 0x03);
-            result(WriteSensorA8D8(context, kDecoderGainMode, reg));
+            if (read)
+                result(WriteSensorA8D8(context, kDecoderGainMode, reg));
         } else {
             reg = value < 256 ? ((reg & ~0x07) | 0x04) : (reg | 0x07);
-            result(WriteSensorA8D8(context, kDecoderGainMode, reg));
+            if (read)
+                result(WriteSensorA8D8(context, kDecoderGainMode, reg));
             result(WriteSensorA8D8(context, kDecoderGain1, clampByte(value)));
             result(WriteSensorA8D8(context, kDecoderGain2, clampByte(value)));
         }
         break;
+    }
     default:
         return STATUS_NOT_SUPPORTED;
     }
@@ -504,33 +509,39 @@ NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG v
         context->Sharpness = value;
         result(WriteSensorA8D8(context, kOvSharpness, static_cast<USHORT>(value)));
         break;
-    case CONTROL_CONTRAST:
+    case CONTROL_CONTRAST: {
         // This sensor's contrast slider drives its gain.
         context->Contrast = value;
         context->GainFlag = isAuto(flags) ? 1 : 0;
-        result(ReadSensorA8D8(context, kOvAutoGain, reg));
+        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kOvAutoGain, reg)));
         if (isAuto(flags)) {
-            result(WriteSensorA8D8(context, kOvAutoGain, reg | 0x01));
+            if (read)
+                result(WriteSensorA8D8(context, kOvAutoGain, reg | 0x01));
         } else {
-            result(WriteSensorA8D8(context, kOvAutoGain, reg & ~0x01));
+            if (read)
+                result(WriteSensorA8D8(context, kOvAutoGain, reg & ~0x01));
             result(WriteSensorA8D8(context, kOvGain, clampByte(value)));
         }
         break;
+    }
     case CONTROL_SATURATION:
         context->Saturation = value;
         ComputeColorMatrix(context, value);
         break;
-    case CONTROL_WHITEBALANCE:
+    case CONTROL_WHITEBALANCE: {
         context->WhiteBalance = value;
         context->WhiteBalanceFlag = isAuto(flags) ? 1 : 0;
-        result(ReadSensorA8D8(context, kOvAutoWhiteBalance, reg));
+        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kOvAutoWhiteBalance, reg)));
         if (isAuto(flags)) {
-            result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg | 0x04));
+            if (read)
+                result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg | 0x04));
         } else {
-            result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg & ~0x04));
+            if (read)
+                result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg & ~0x04));
             result(WriteSensorA8D8(context, kOvBlue, balanceByte(value)));
         }
         break;
+    }
     case CONTROL_HUE:
         context->Hue = value;
         result(WriteSensorA8D8(context, kOvRed, balanceByte(value)));
