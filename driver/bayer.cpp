@@ -407,6 +407,134 @@ ZELCAM_AVX2 uint32_t CellRowAvx2(const MixWeights& w, const uint8_t* top, const 
     return x;
 }
 
+#define ZELCAM_SSSE3 __attribute__((target("ssse3")))
+
+// --- Column pairs -------------------------------------------------------------
+// The fused rows take sixteen pixels at a time, the eight even columns in one
+// vector of words and the eight odd ones in another. The three channels end
+// as bytes (even columns in 0-7, odd ones in 8-15) and byte shuffles place
+// them straight into the output row, whose pixels run backwards.
+
+// ColorMatrix as weights of (blue, green) and (red, 1) word pairs.
+struct PairWeights {
+    __m128i bgB, bgG, bgL; // (Bw + k, Gw), (Bw, Gw + k), (Bw, Gw)
+    __m128i r1, r1R; // (Rw, 128), (Rw + k, 128)
+    __m128i m; // k / 256, for whole (see MixWeights)
+    bool whole;
+};
+
+PairWeights PairWeightsOf(const Frame& f)
+{
+    auto pair = [](int32_t lo, int32_t hi) {
+        return _mm_set1_epi32(static_cast<int32_t>(
+            (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
+    };
+    return { pair(f.bw + f.k, f.gw), pair(f.bw, f.gw + f.k), pair(f.bw, f.gw), pair(f.rw, 128), pair(f.rw + f.k, 128),
+        _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole };
+}
+
+// Blue, green and red bytes of eight column pairs from their words: each
+// byte is (Bw*b + Gw*g + Rw*r + 128 + k*own) >> 8 limited to 0..255.
+inline void MixPairs(const PairWeights& w, __m128i bE, __m128i gE, __m128i rE, __m128i bO, __m128i gO, __m128i rO,
+    __m128i& blue, __m128i& green, __m128i& red)
+{
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i eLo = _mm_unpacklo_epi16(bE, gE), eHi = _mm_unpackhi_epi16(bE, gE);
+    const __m128i oLo = _mm_unpacklo_epi16(bO, gO), oHi = _mm_unpackhi_epi16(bO, gO);
+    const __m128i reLo = _mm_unpacklo_epi16(rE, one), reHi = _mm_unpackhi_epi16(rE, one);
+    const __m128i roLo = _mm_unpacklo_epi16(rO, one), roHi = _mm_unpackhi_epi16(rO, one);
+    auto sum = [](__m128i bg, __m128i r1, __m128i wbg, __m128i wr) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(bg, wbg), _mm_madd_epi16(r1, wr)), 8);
+    };
+    auto words = [&](__m128i wbg, __m128i wr, __m128i& even, __m128i& odd) {
+        even = _mm_packs_epi32(sum(eLo, reLo, wbg, wr), sum(eHi, reHi, wbg, wr));
+        odd = _mm_packs_epi32(sum(oLo, roLo, wbg, wr), sum(oHi, roHi, wbg, wr));
+    };
+    if (w.whole) {
+        __m128i le, lo;
+        words(w.bgL, w.r1, le, lo);
+        blue = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(bE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(bO, w.m)));
+        green = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(gE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(gO, w.m)));
+        red = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(rE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(rO, w.m)));
+        return;
+    }
+    __m128i e, o;
+    words(w.bgB, w.r1, e, o);
+    blue = _mm_packus_epi16(e, o);
+    words(w.bgG, w.r1, e, o);
+    green = _mm_packus_epi16(e, o);
+    words(w.bgL, w.r1R, e, o);
+    red = _mm_packus_epi16(e, o);
+}
+
+// Shuffle masks from the channel bytes of sixteen pixels to Bpp-byte pixels
+// in reverse order: mask[v][c] gathers channel c into output vector v.
+template <size_t Bpp>
+struct PairGather {
+    alignas(16) int8_t mask[Bpp][3][16];
+};
+
+template <size_t Bpp>
+constexpr PairGather<Bpp> MakePairGather()
+{
+    PairGather<Bpp> g {};
+    for (size_t q = 0; q < 16 * Bpp; ++q) {
+        const size_t pixel = 15 - q / Bpp;
+        const size_t channel = q % Bpp;
+        const int8_t from = static_cast<int8_t>((pixel & 1) != 0 ? 8 + pixel / 2 : pixel / 2);
+        for (size_t c = 0; c < 3; ++c)
+            g.mask[q / 16][c][q % 16] = c == channel ? from : int8_t { -128 };
+    }
+    return g;
+}
+
+template <size_t Bpp>
+constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp>();
+
+// Sixteen pixels to d (Bpp x 16 bytes); a fourth byte keeps its old value.
+template <size_t Bpp>
+ZELCAM_SSSE3 inline void StorePairs(__m128i blue, __m128i green, __m128i red, uint8_t* d)
+{
+    const PairGather<Bpp>& g = kPairGather<Bpp>;
+    for (size_t v = 0; v < Bpp; ++v) {
+        auto mask = [&](size_t c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(g.mask[v][c])); };
+        __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, mask(0)), _mm_shuffle_epi8(green, mask(1))),
+            _mm_shuffle_epi8(red, mask(2)));
+        if constexpr (Bpp == 4) {
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * v));
+            o = _mm_or_si128(o, _mm_and_si128(old, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * v), o);
+    }
+}
+
+// The output row of a 2 x 2-cell row in sixteens, straight from the tone
+// rows (see CellRow); returns the columns done. Reads top and bot up to
+// index w + 1 of the flat run.
+template <size_t Bpp>
+ZELCAM_SSSE3 uint32_t CellRowPairs(const PairWeights& w, const uint8_t* top, const uint8_t* bot, uint8_t* row, uint32_t width)
+{
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+        const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x + 2));
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bot + x));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bot + x + 2));
+        // Pair j: columns x + 2j (even) and x + 2j + 1 (odd).
+        const __m128i topEven = _mm_and_si128(t0, low), topOdd = _mm_srli_epi16(t0, 8);
+        const __m128i topNext = _mm_and_si128(t2, low);
+        const __m128i botEven = _mm_and_si128(b0, low), botOdd = _mm_srli_epi16(b0, 8);
+        const __m128i botNext = _mm_and_si128(b2, low);
+        const __m128i greenEven = _mm_srli_epi16(_mm_add_epi16(topOdd, botEven), 1);
+        const __m128i greenOdd = _mm_srli_epi16(_mm_add_epi16(topOdd, botNext), 1);
+        __m128i blue, green, red;
+        MixPairs(w, topEven, greenEven, botOdd, topNext, greenOdd, botOdd, blue, green, red);
+        StorePairs<Bpp>(blue, green, red, row + static_cast<size_t>(width - 16 - x) * Bpp);
+    }
+    return x;
+}
+
 inline uint32_t MixOne(const Frame& f, int32_t b, int32_t g, int32_t r)
 {
     const int32_t l = f.bw * b + f.rw * r + f.gw * g + 128;
@@ -545,6 +673,25 @@ Slot SlotOf(const Frame& f, unsigned worker, bool interpolated)
     return s;
 }
 
+// Pixel of column x of a 2 x 2-cell row (see CellRow).
+inline uint32_t CellPixel(const Frame& f, const uint8_t* top, const uint8_t* bot, uint32_t x)
+{
+    const bool odd = (x & 1) != 0;
+    const int32_t blue = odd ? top[x + 1] : top[x];
+    const int32_t red = odd ? bot[x] : bot[x + 1];
+    const int32_t green = odd ? (top[x] + bot[x + 1]) >> 1 : (top[x + 1] + bot[x]) >> 1;
+    return MixOne(f, blue, green, red);
+}
+
+// Writes the pixel word px as column x of output row out.
+inline void PutPixel(const Frame& f, uint8_t* out, uint32_t x, uint32_t px)
+{
+    uint8_t* d = out + static_cast<size_t>(f.w - 1 - x) * f.bpp;
+    d[0] = static_cast<uint8_t>(px);
+    d[1] = static_cast<uint8_t>(px >> 8);
+    d[2] = static_cast<uint8_t>(px >> 16);
+}
+
 // Pixel words of one 2 x 2-cell row: blue from the top row at even columns
 // (the next cell's at odd ones), red from the bottom row, green between.
 void CellRow(const Frame& f, const uint8_t* top, const uint8_t* bot, const Slot& s)
@@ -578,32 +725,42 @@ void CellRow(const Frame& f, const uint8_t* top, const uint8_t* bot, const Slot&
                 s.px + x + 8);
         }
     }
-    for (; x < w; ++x) {
-        const bool odd = (x & 1) != 0;
-        const int32_t blue = odd ? top[x + 1] : top[x];
-        const int32_t red = odd ? bot[x] : bot[x + 1];
-        const int32_t green = odd ? (top[x] + bot[x + 1]) >> 1 : (top[x + 1] + bot[x]) >> 1;
-        s.px[x] = MixOne(f, blue, green, red);
-    }
+    for (; x < w; ++x)
+        s.px[x] = CellPixel(f, top, bot, x);
 }
 
 // Output rows [m0, m1) of the 2 x 2-cell pass. Row y is built from tone rows
-// y and y + 1; the row whose blue sits at even columns is the "top" row.
+// y and y + 1; the row whose blue sits at even columns is the "top" row. The
+// tone data is formed a row ahead of its use, so it is still in cache.
 void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
 {
     const uint32_t w = f.w;
     const uint32_t colourEnd = f.h >= 2 ? std::min(m1, f.h - 2) : m0;
     if (m0 < colourEnd) {
+        const bool pairs = f.mixVector && HasSsse3();
+        const PairWeights weights = PairWeightsOf(f);
         const int64_t lo = f.offset + static_cast<int64_t>(m0) * w;
-        const int64_t hi = f.offset + static_cast<int64_t>(colourEnd + 1) * w + 1;
-        FillTone(f, lo, hi, s.tone);
+        int64_t filled = lo;
+        auto fillTo = [&](int64_t hi) {
+            FillTone(f, filled, hi, s.tone + (filled - lo));
+            filled = hi;
+        };
         for (uint32_t y = m0; y < colourEnd; ++y) {
+            fillTo(f.offset + static_cast<int64_t>(y + 2) * w + 2);
             const uint8_t* a = s.tone + static_cast<size_t>(y - m0) * w;
             const uint8_t* b = a + w;
             const uint8_t* top = (y & 1) ? b : a;
             const uint8_t* bot = (y & 1) ? a : b;
-            CellRow(f, top, bot, s);
-            StoreRow(f, s.px, RowOut(f, y));
+            uint8_t* out = RowOut(f, y);
+            if (!pairs) {
+                CellRow(f, top, bot, s);
+                StoreRow(f, s.px, out);
+                continue;
+            }
+            uint32_t x = f.bpp == 3 ? CellRowPairs<3>(weights, top, bot, out, w)
+                                    : CellRowPairs<4>(weights, top, bot, out, w);
+            for (; x < w; ++x)
+                PutPixel(f, out, x, CellPixel(f, top, bot, x));
         }
     }
     for (uint32_t m = std::max(m0, colourEnd); m < m1; ++m)
@@ -733,9 +890,10 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
 // parities in separate 8-lane vectors, so that each site forms only the
 // estimates it keeps. Reads columns -1..x+16 of each row, as the loops below.
 // Returns the columns done.
-// With mix, the pixel words go straight to px instead.
-ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm, const uint8_t* g0,
-    const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut, const MixWeights* mix, uint32_t* px)
+// With mix, the pixels go straight to the output row out instead.
+template <size_t Bpp>
+ZELCAM_SSSE3 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm, const uint8_t* g0,
+    const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut, const PairWeights* mix, uint8_t* out)
 {
     const uint8_t* u1 = c - w;
     const uint8_t* d1 = c + w;
@@ -793,13 +951,9 @@ ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_
         }
         if (mix != nullptr) {
             const __m128i greenEven = n == 0 ? gc : gg, greenOdd = n == 0 ? gg : gc;
-            __m128i e0, e1, o0, o1;
-            MixWords8(*mix, blueEven, greenEven, redEven, e0, e1);
-            MixWords8(*mix, blueOdd, greenOdd, redOdd, o0, o1);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x), _mm_unpacklo_epi32(e0, o0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x + 4), _mm_unpackhi_epi32(e0, o0));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x + 8), _mm_unpacklo_epi32(e1, o1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + x + 12), _mm_unpackhi_epi32(e1, o1));
+            __m128i blue, green, red;
+            MixPairs(*mix, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
+            StorePairs<Bpp>(blue, green, red, out + static_cast<size_t>(w - 16 - x) * Bpp);
             continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(blueOut + x), _mm_unpacklo_epi16(blueEven, blueOdd));
@@ -814,19 +968,25 @@ ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_
 }
 
 // Blue and red of mosaic row y from the tone row c and the green rows gm, g0,
-// gp, and the pixel words of the columns [0, returned) where mixing is exact
-// in 16-bit lanes; see MixRow for the rest.
 // gp (above, same, below; each readable at -1 and w, where it is zero).
+// Where mixing is exact in 16-bit lanes, the pixels of columns [0, returned)
+// go straight to the output row out; the channel rows hold the rest.
 uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* gm, const uint8_t* g0,
-    const uint8_t* gp, const Slot& s)
+    const uint8_t* gp, const Slot& s, uint8_t* out)
 {
     const ptrdiff_t w = f.w;
     const uint8_t* u1 = c - w;
     const uint8_t* d1 = c + w;
     const bool evenRow = (y & 1) == 0;
-    const MixWeights weights = WeightsOf(f);
-    ptrdiff_t x = ColourRowSplit(c, w, y, gm, g0, gp, s.blue, s.grn, s.red, f.mixVector ? &weights : nullptr, s.px);
-    const uint32_t mixed = f.mixVector ? static_cast<uint32_t>(x) : 0;
+    ptrdiff_t x = 0;
+    uint32_t mixed = 0;
+    if (HasSsse3()) {
+        const PairWeights weights = PairWeightsOf(f);
+        const PairWeights* mix = f.mixVector ? &weights : nullptr;
+        x = f.bpp == 3 ? ColourRowSplit<3>(c, w, y, gm, g0, gp, s.blue, s.grn, s.red, mix, out)
+                       : ColourRowSplit<4>(c, w, y, gm, g0, gp, s.blue, s.grn, s.red, mix, out);
+        mixed = f.mixVector ? static_cast<uint32_t>(x) : 0;
+    }
     {
         // Eight pixels in 16-bit lanes: horizontal, vertical and diagonal
         // estimates for all, then the site of each lane picks. Lane i is
@@ -953,10 +1113,16 @@ void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
                 }
                 continue;
             }
+            uint8_t* out = RowOut(f, m);
             const uint32_t mixed = ColourRow(
-                f, toneRow(y), static_cast<uint32_t>(y), greenRow(y - 1), greenRow(y), greenRow(y + 1), s);
-            MixRow(f, s.blue, s.grn, s.red, s.px, mixed);
-            StoreRow(f, s.px, RowOut(f, m));
+                f, toneRow(y), static_cast<uint32_t>(y), greenRow(y - 1), greenRow(y), greenRow(y + 1), s, out);
+            if (mixed == 0) {
+                MixRow(f, s.blue, s.grn, s.red, s.px);
+                StoreRow(f, s.px, out);
+                continue;
+            }
+            for (uint32_t x = mixed; x < w; ++x)
+                PutPixel(f, out, x, MixOne(f, s.blue[x], s.grn[x], s.red[x]));
         }
     }
     for (uint32_t m = std::max(m0, contentEnd); m < m1; ++m)
