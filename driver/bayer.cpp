@@ -23,11 +23,16 @@
 
 namespace {
 
-// Output rows per band: enough that the rows each band recomputes around
-// its edges cost little, few enough for its scratch to stay in cache and for
-// every worker to get several bands.
+// Output rows per band of the 2 x 2-cell pass: enough that the row each band
+// recomputes at its edge costs little, few enough for its scratch to stay in
+// cache and for every worker to get several bands.
 constexpr uint32_t kMinBandRows = 16;
 constexpr uint32_t kMaxBandRows = 32;
+// The interpolated pass recomputes six tone rows and two green rows at each
+// band edge, so its bands are as long as sharing the frame allows; its tone
+// and green rows pass through windows of these many rows.
+constexpr uint32_t kToneWindowRows = 40;
+constexpr uint32_t kGreenWindowRows = 34;
 constexpr size_t kSlotAlign = 64;
 
 // Everything a converter reads from the context, taken once at frame start.
@@ -636,11 +641,24 @@ size_t AlignUp(size_t n)
     return (n + kSlotAlign - 1) & ~(kSlotAlign - 1);
 }
 
-// Scratch of one worker: tone rows, green plane, three channel rows, pixel words.
-size_t SlotBytes(uint32_t w, uint32_t bandRows, bool interpolated)
+// Rows of tone data and green rows in a worker's scratch.
+struct SlotRows {
+    size_t tone;
+    size_t green;
+};
+
+SlotRows RowsOf(uint32_t bandRows, bool interpolated)
 {
-    const size_t tone = AlignUp((static_cast<size_t>(bandRows) + 6) * w + 8);
-    const size_t green = interpolated ? AlignUp((static_cast<size_t>(bandRows) + 2) * (w + 2)) : 0;
+    if (interpolated)
+        return { kToneWindowRows, kGreenWindowRows };
+    return { size_t { bandRows } + 2, 0 };
+}
+
+// Scratch of one worker: tone rows, green rows, three channel rows, pixel words.
+size_t SlotBytes(uint32_t w, SlotRows rows)
+{
+    const size_t tone = AlignUp(rows.tone * w + 8);
+    const size_t green = AlignUp(rows.green * (w + 2));
     const size_t channels = 3 * AlignUp(static_cast<size_t>(w) * sizeof(int16_t) + 16);
     const size_t pixels = AlignUp(static_cast<size_t>(w) * sizeof(uint32_t) + 16);
     return tone + green + channels + pixels + kSlotAlign;
@@ -655,16 +673,14 @@ struct Slot {
     uint32_t* px;
 };
 
-Slot SlotOf(const Frame& f, unsigned worker, bool interpolated)
+Slot SlotOf(const Frame& f, unsigned worker, SlotRows rows)
 {
     uint8_t* p = Align(f.work + worker * f.slotBytes);
     Slot s {};
     s.tone = p;
-    p += AlignUp((static_cast<size_t>(f.bandRows) + 6) * f.w + 8);
-    if (interpolated) {
-        s.green = p;
-        p += AlignUp((static_cast<size_t>(f.bandRows) + 2) * (f.w + 2));
-    }
+    p += AlignUp(rows.tone * f.w + 8);
+    s.green = p;
+    p += AlignUp(rows.green * (f.w + 2));
     const size_t channel = AlignUp(static_cast<size_t>(f.w) * sizeof(int16_t) + 16);
     s.blue = reinterpret_cast<int16_t*>(p);
     s.grn = reinterpret_cast<int16_t*>(p + channel);
@@ -1070,7 +1086,9 @@ uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* 
 }
 
 // Output rows [m0, m1) of the interpolated pass; output row m shows mosaic
-// row m + 2. Green comes from stage A's own plane, zero outside it.
+// row m + 2. Green comes from stage A's own plane, zero outside it. Tone rows
+// and green rows are formed just ahead of their use in windows that slide
+// down the band; rows no longer read are dropped from a window's front.
 void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
 {
     const uint32_t w = f.w;
@@ -1080,16 +1098,38 @@ void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
     if (m0 < contentEnd) {
         const int64_t ya = m0 + 2; // mosaic rows [ya, yb)
         const int64_t yb = contentEnd + 2;
-        const int64_t toneFirstRow = ya - 3;
-        const int64_t lo = f.offset + toneFirstRow * w - 2;
-        const int64_t hi = f.offset + (yb + 3) * static_cast<int64_t>(w) + 2;
-        FillTone(f, lo, hi, s.tone);
-        auto toneRow = [&](int64_t y) { return s.tone + 2 + (y - toneFirstRow) * w; };
 
-        // Green rows [ya - 1, yb + 1), stride w + 2 with a zero at each end.
+        // Tone rows from toneBase on, held from two bytes before that row's
+        // start up to the flat position filled.
+        int64_t toneBase = ya - 3;
+        auto toneFrom = [&] { return f.offset + toneBase * static_cast<int64_t>(w) - 2; };
+        int64_t filled = toneFrom();
+        auto toneRow = [&](int64_t y) { return s.tone + 2 + (y - toneBase) * static_cast<int64_t>(w); };
+        // Tone rows through `last` and two bytes beyond, keeping rows from `keep` on.
+        auto toneThrough = [&](int64_t last, int64_t keep) {
+            if (last - toneBase + 1 > static_cast<int64_t>(kToneWindowRows)) {
+                const int64_t drop = (keep - toneBase) * static_cast<int64_t>(w);
+                std::memmove(s.tone, s.tone + drop, static_cast<size_t>(filled - toneFrom() - drop));
+                toneBase = keep;
+            }
+            const int64_t hi = f.offset + (last + 1) * static_cast<int64_t>(w) + 2;
+            FillTone(f, filled, hi, s.tone + (filled - toneFrom()));
+            filled = hi;
+        };
+
+        // Green rows from greenBase on, stride w + 2 with a zero at each end.
         const size_t stride = static_cast<size_t>(w) + 2;
-        auto greenRow = [&](int64_t y) { return s.green + 1 + static_cast<size_t>(y - (ya - 1)) * stride; };
+        int64_t greenBase = ya - 1;
+        auto greenRow = [&](int64_t y) { return s.green + 1 + static_cast<size_t>(y - greenBase) * stride; };
+
         for (int64_t y = ya - 1; y < yb + 1; ++y) {
+            // Green row y reads tone rows y - 2..y + 2; colour row y - 1 reads
+            // tone rows y - 2..y and green rows y - 2..y.
+            toneThrough(y + 2, y - 2);
+            if (y - greenBase + 1 > static_cast<int64_t>(kGreenWindowRows)) {
+                std::memmove(s.green, s.green + static_cast<size_t>(y - 2 - greenBase) * stride, 2 * stride);
+                greenBase = y - 2;
+            }
             uint8_t* g = greenRow(y);
             g[-1] = 0;
             g[w] = 0;
@@ -1097,25 +1137,26 @@ void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
                 GreenRow(f, toneRow(y), static_cast<uint32_t>(y), g);
             else
                 std::memset(g, 0, w);
-        }
 
-        for (int64_t y = ya; y < yb; ++y) {
-            const uint32_t m = static_cast<uint32_t>(y - 2);
+            const int64_t row = y - 1; // the colour row now complete
+            if (row < ya)
+                continue;
+            const uint32_t m = static_cast<uint32_t>(row - 2);
+            uint8_t* out = RowOut(f, m);
             if (m == 0) {
                 // Stage A's green without the second stage: blue and red stay black.
-                const uint8_t* g = greenRow(y);
-                uint8_t* last = RowOut(f, 0) + (static_cast<size_t>(w) - 1) * f.bpp;
+                const uint8_t* gr = greenRow(row);
+                uint8_t* last = out + (static_cast<size_t>(w) - 1) * f.bpp;
                 for (uint32_t x = 0; x < w; ++x) {
                     uint8_t* p = last - x * f.bpp;
                     p[0] = 0;
-                    p[1] = g[x];
+                    p[1] = gr[x];
                     p[2] = 0;
                 }
                 continue;
             }
-            uint8_t* out = RowOut(f, m);
-            const uint32_t mixed = ColourRow(
-                f, toneRow(y), static_cast<uint32_t>(y), greenRow(y - 1), greenRow(y), greenRow(y + 1), s, out);
+            const uint32_t mixed = ColourRow(f, toneRow(row), static_cast<uint32_t>(row), greenRow(row - 1),
+                greenRow(row), greenRow(row + 1), s, out);
             if (mixed == 0) {
                 MixRow(f, s.blue, s.grn, s.red, s.px);
                 StoreRow(f, s.px, out);
@@ -1162,8 +1203,10 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         return drop();
     const bool interpolated = pass == Pass::Interpolated;
     const unsigned poolSize = zelcam::ConverterPoolSize();
-    f.bandRows = std::clamp<uint32_t>(f.h / (3 * poolSize), kMinBandRows, kMaxBandRows);
-    f.slotBytes = SlotBytes(f.w, f.bandRows, interpolated);
+    f.bandRows = interpolated ? std::max<uint32_t>(kMinBandRows, (f.h + 2 * poolSize - 1) / (2 * poolSize))
+                              : std::clamp<uint32_t>(f.h / (3 * poolSize), kMinBandRows, kMaxBandRows);
+    const SlotRows rows = RowsOf(f.bandRows, interpolated);
+    f.slotBytes = SlotBytes(f.w, rows);
     const size_t slots = kWorkBufferBytes / f.slotBytes;
     if (slots == 0)
         return drop();
@@ -1207,10 +1250,10 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
 
     const size_t bands = (f.h + f.bandRows - 1) / f.bandRows;
     const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, poolSize));
-    zelcam::RunConverterBands(workers, bands, [&f, interpolated](unsigned worker, size_t band) {
+    zelcam::RunConverterBands(workers, bands, [&f, interpolated, rows](unsigned worker, size_t band) {
         const uint32_t m0 = static_cast<uint32_t>(band * f.bandRows);
         const uint32_t m1 = std::min(f.h, m0 + f.bandRows);
-        const Slot slot = SlotOf(f, worker, interpolated);
+        const Slot slot = SlotOf(f, worker, rows);
         if (interpolated)
             InterpolatedBand(f, slot, m0, m1);
         else
