@@ -48,6 +48,7 @@ struct Frame {
     bool sharpenVector = false;
     int32_t n = 0, c4 = 0, c3 = 0, c2 = 0;
     uint8_t tone[256] = {}; // gamma curve and brightness/contrast fused
+    const uint16_t* tonePairs = nullptr; // tone of two bytes at once, see BuildTonePairs
 
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
     bool mixVector = false;
@@ -81,6 +82,31 @@ bool HasAvx2()
     return has && extensionsAllowed.load(std::memory_order_relaxed);
 }
 
+bool HasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has && extensionsAllowed.load(std::memory_order_relaxed);
+}
+
+#define ZELCAM_SSE41 __attribute__((target("sse4.1")))
+
+bool HasSse41()
+{
+    static const bool has = __builtin_cpu_supports("sse4.1");
+    return has && extensionsAllowed.load(std::memory_order_relaxed);
+}
+
+ZELCAM_SSE41 inline __m128i Abs16(__m128i v)
+{
+    return _mm_abs_epi16(v);
+}
+
+// Lanes of yes where mask is set, of no elsewhere.
+ZELCAM_SSE41 inline __m128i Pick(__m128i mask, __m128i yes, __m128i no)
+{
+    return _mm_blendv_epi8(no, yes, mask);
+}
+
 // One pixel of the tone pass, with whichever same-colour neighbours exist.
 inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x)
 {
@@ -110,19 +136,39 @@ inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x
     return f.tone[t < 0 ? 0 : t > 65535 ? 255 : static_cast<int32_t>(t >> 8)];
 }
 
-// dst[i] = lut[src[i]] for i in [0, n); src may be dst. Plain byte loads
-// and stores beat any packing of the results into words.
-inline void LookUp(const uint8_t* lut, const uint8_t* src, uint8_t* dst, size_t n)
+// The tone table for byte pairs: entry a + 256 * b holds the tone of a in
+// its low byte and the tone of b in its high byte (128 KiB).
+constexpr size_t kTonePairsBytes = 65536 * sizeof(uint16_t);
+
+void BuildTonePairs(const uint8_t* tone, uint16_t* pairs)
 {
+    __m128i low[16];
+    for (int i = 0; i < 16; ++i)
+        low[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tone + 16 * i));
+    for (int b = 0; b < 256; ++b) {
+        const __m128i high = _mm_set1_epi8(static_cast<char>(tone[b]));
+        __m128i* row = reinterpret_cast<__m128i*>(pairs + 256 * b);
+        for (int i = 0; i < 16; ++i) {
+            _mm_storeu_si128(row + 2 * i, _mm_unpacklo_epi8(low[i], high));
+            _mm_storeu_si128(row + 2 * i + 1, _mm_unpackhi_epi8(low[i], high));
+        }
+    }
+}
+
+// dst[i] = tone[src[i]] for i in [0, n), two bytes per look-up; src may be dst.
+inline void LookUp(const Frame& f, const uint8_t* src, uint8_t* dst, size_t n)
+{
+    const uint16_t* pairs = f.tonePairs;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint8_t v[8];
-        for (int j = 0; j < 8; ++j)
-            v[j] = lut[src[i + j]];
-        std::memcpy(dst + i, v, 8);
+        uint64_t q;
+        std::memcpy(&q, src + i, 8);
+        const uint64_t v = uint64_t { pairs[q & 0xFFFF] } | (uint64_t { pairs[(q >> 16) & 0xFFFF] } << 16)
+            | (uint64_t { pairs[(q >> 32) & 0xFFFF] } << 32) | (uint64_t { pairs[q >> 48] } << 48);
+        std::memcpy(dst + i, &v, 8);
     }
     for (; i < n; ++i)
-        dst[i] = lut[src[i]];
+        dst[i] = f.tone[src[i]];
 }
 
 // Sharpened look-up indices (t clamped to 0..65535, shifted down 8) of
@@ -171,7 +217,7 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
         return;
     }
     if (!f.sharpen) {
-        LookUp(f.tone, row + xa, dst, xb - xa);
+        LookUp(f, row + xa, dst, xb - xa);
         return;
     }
     // Columns 2..w-3 have both horizontal neighbours; the row decides the rest.
@@ -220,7 +266,7 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
             const __m128i v = _mm_packus_epi16(_mm_packs_epi32(t0, t1), _mm_packs_epi32(t2, t3));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x), v);
         }
-        LookUp(f.tone, idx + ia, idx + ia, x - ia);
+        LookUp(f, idx + ia, idx + ia, x - ia);
     }
     for (; x < xb; ++x)
         dst[x - xa] = ToneAt(f, row, y, x);
@@ -412,8 +458,6 @@ ZELCAM_AVX2 uint32_t CellRowAvx2(const MixWeights& w, const uint8_t* top, const 
     return x;
 }
 
-#define ZELCAM_SSSE3 __attribute__((target("ssse3")))
-
 // --- Column pairs -------------------------------------------------------------
 // The fused rows take sixteen pixels at a time, the eight even columns in one
 // vector of words and the eight odd ones in another. The three channels end
@@ -498,7 +542,7 @@ constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp>();
 
 // Sixteen pixels to d (Bpp x 16 bytes); a fourth byte keeps its old value.
 template <size_t Bpp>
-ZELCAM_SSSE3 inline void StorePairs(__m128i blue, __m128i green, __m128i red, uint8_t* d)
+ZELCAM_SSE41 inline void StorePairs(__m128i blue, __m128i green, __m128i red, uint8_t* d)
 {
     const PairGather<Bpp>& g = kPairGather<Bpp>;
     for (size_t v = 0; v < Bpp; ++v) {
@@ -517,7 +561,7 @@ ZELCAM_SSSE3 inline void StorePairs(__m128i blue, __m128i green, __m128i red, ui
 // rows (see CellRow); returns the columns done. Reads top and bot up to
 // index w + 1 of the flat run.
 template <size_t Bpp>
-ZELCAM_SSSE3 uint32_t CellRowPairs(const PairWeights& w, const uint8_t* top, const uint8_t* bot, uint8_t* row, uint32_t width)
+ZELCAM_SSE41 uint32_t CellRowPairs(const PairWeights& w, const uint8_t* top, const uint8_t* bot, uint8_t* row, uint32_t width)
 {
     const __m128i low = _mm_set1_epi16(0x00FF);
     uint32_t x = 0;
@@ -564,11 +608,6 @@ void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int
         px[x] = MixOne(f, blue[x], green[x], red[x]);
 }
 
-bool HasSsse3()
-{
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has && extensionsAllowed.load(std::memory_order_relaxed);
-}
 
 // 24-bit pixels of columns 0..w-1 in fours, reversed with one byte shuffle;
 // returns the columns done.
@@ -753,7 +792,7 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
     const uint32_t w = f.w;
     const uint32_t colourEnd = f.h >= 2 ? std::min(m1, f.h - 2) : m0;
     if (m0 < colourEnd) {
-        const bool pairs = f.mixVector && HasSsse3();
+        const bool pairs = f.mixVector && HasSse41();
         const PairWeights weights = PairWeightsOf(f);
         const int64_t lo = f.offset + static_cast<int64_t>(m0) * w;
         int64_t filled = lo;
@@ -908,7 +947,7 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
 // Returns the columns done.
 // With mix, the pixels go straight to the output row out instead.
 template <size_t Bpp>
-ZELCAM_SSSE3 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm, const uint8_t* g0,
+ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm, const uint8_t* g0,
     const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut, const PairWeights* mix, uint8_t* out)
 {
     const uint8_t* u1 = c - w;
@@ -928,10 +967,6 @@ ZELCAM_SSSE3 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y,
             return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d)), lowByte);
         return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d - 1)), 8);
     };
-    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    auto pick = [](__m128i mask, __m128i yes, __m128i no) {
-        return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-    };
     auto limit = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
     for (; x + 16 <= w; x += 16) {
         // Non-green sites: the diagonal estimate.
@@ -942,15 +977,15 @@ ZELCAM_SSSE3 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y,
         const __m128i g2 = _mm_add_epi16(gc, gc);
         const __m128i i = _mm_sub_epi16(_mm_sub_epi16(g2, gpr), gml);
         const __m128i e = _mm_sub_epi16(_mm_sub_epi16(g2, gmr), gpl);
-        const __m128i gd = _mm_add_epi16(abs16(_mm_sub_epi16(ul, dr)), abs16(e));
-        const __m128i ga = _mm_add_epi16(abs16(_mm_sub_epi16(ur, dl)), abs16(i));
+        const __m128i gd = _mm_add_epi16(Abs16(_mm_sub_epi16(ul, dr)), Abs16(e));
+        const __m128i ga = _mm_add_epi16(Abs16(_mm_sub_epi16(ur, dl)), Abs16(i));
         const __m128i sumD = _mm_add_epi16(ul, dr), sumA = _mm_add_epi16(ur, dl);
         const __m128i byD = _mm_add_epi16(_mm_srli_epi16(sumD, 1), _mm_srai_epi16(i, 1));
         const __m128i byA = _mm_add_epi16(_mm_srli_epi16(sumA, 1), _mm_srai_epi16(e, 1));
         const __m128i both = _mm_add_epi16(
             _mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
         const __m128i diag = limit(
-            pick(_mm_cmplt_epi16(ga, gd), byA, pick(_mm_cmplt_epi16(gd, ga), byD, both)));
+            Pick(_mm_cmplt_epi16(ga, gd), byA, Pick(_mm_cmplt_epi16(gd, ga), byD, both)));
         // Green sites: the horizontal and vertical estimates.
         const __m128i gg = at(g0, g);
         const __m128i h2 = _mm_add_epi16(gg, gg);
@@ -996,7 +1031,7 @@ uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* 
     const bool evenRow = (y & 1) == 0;
     ptrdiff_t x = 0;
     uint32_t mixed = 0;
-    if (HasSsse3()) {
+    if (HasSse41()) {
         const PairWeights weights = PairWeightsOf(f);
         const PairWeights* mix = f.mixVector ? &weights : nullptr;
         x = f.bpp == 3 ? ColourRowSplit<3>(c, w, y, gm, g0, gp, s.blue, s.grn, s.red, mix, out)
@@ -1193,7 +1228,9 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.offset = context->BayerOffset;
     f.raw = static_cast<const uint8_t*>(rawFrameBuffer);
     f.out = static_cast<uint8_t*>(frameBuffer);
-    f.work = context->WorkBuffer;
+    // WorkBuffer: the tone pairs table, then a scratch slot per worker.
+    uint8_t* const work = context->WorkBuffer;
+    f.work = work != nullptr ? Align(work) + kTonePairsBytes : nullptr;
     const uint64_t area = static_cast<uint64_t>(f.w) * f.h;
     if (rawFrameLength == 0 || f.raw == nullptr || f.out == nullptr || f.work == nullptr || area == 0)
         return drop();
@@ -1207,7 +1244,7 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
                               : std::clamp<uint32_t>(f.h / (3 * poolSize), kMinBandRows, kMaxBandRows);
     const SlotRows rows = RowsOf(f.bandRows, interpolated);
     f.slotBytes = SlotBytes(f.w, rows);
-    const size_t slots = kWorkBufferBytes / f.slotBytes;
+    const size_t slots = (kWorkBufferBytes - kTonePairsBytes - kSlotAlign) / f.slotBytes;
     if (slots == 0)
         return drop();
 
@@ -1234,6 +1271,11 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.toneIdentity = !f.sharpen;
     for (int32_t v = 0; v < 256; ++v)
         f.toneIdentity = f.toneIdentity && f.tone[v] == v;
+    if (!f.toneIdentity) {
+        uint16_t* pairs = reinterpret_cast<uint16_t*>(Align(work));
+        BuildTonePairs(f.tone, pairs);
+        f.tonePairs = pairs;
+    }
 
     f.rw = context->ColorMatrix[0];
     f.gw = context->ColorMatrix[1];
