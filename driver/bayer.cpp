@@ -470,6 +470,12 @@ struct PairWeights {
     __m128i r1, r1R; // (Rw, 128), (Rw + k, 128)
     __m128i m; // k / 256, for whole (see MixWeights)
     bool whole;
+    // Narrow: whole, and L >> 8 exact in 16-bit lanes as
+    // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by 2^e.
+    bool narrow;
+    __m128i br8; // (Bw, Rw) as signed bytes
+    __m128i bw16, rw16, gw16; // Bw, Rw and Gw >> e
+    __m128i shiftE, shiftRest; // e and 8 - e
 };
 
 PairWeights PairWeightsOf(const Frame& f)
@@ -478,8 +484,44 @@ PairWeights PairWeightsOf(const Frame& f)
         return _mm_set1_epi32(static_cast<int32_t>(
             (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
     };
-    return { pair(f.bw + f.k, f.gw), pair(f.bw, f.gw + f.k), pair(f.bw, f.gw), pair(f.rw, 128), pair(f.rw + f.k, 128),
-        _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole };
+    PairWeights w { pair(f.bw + f.k, f.gw), pair(f.bw, f.gw + f.k), pair(f.bw, f.gw), pair(f.rw, 128),
+        pair(f.rw + f.k, 128), _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole, false, {}, {}, {}, {}, {},
+        {} };
+    if (!f.mixWhole || f.bw < -128 || f.bw > 127 || f.rw < -128 || f.rw > 127)
+        return w;
+    const int64_t s1lo = 255 * (int64_t { std::min(f.bw, 0) } + std::min(f.rw, 0));
+    const int64_t s1hi = 255 * (int64_t { std::max(f.bw, 0) } + std::max(f.rw, 0));
+    const int e = f.gw == 0 ? 8 : std::min(8, __builtin_ctz(static_cast<uint32_t>(f.gw)));
+    const int64_t gp = f.gw >> e;
+    const int64_t glo = 255 * std::min<int64_t>(gp, 0), ghi = 255 * std::max<int64_t>(gp, 0);
+    const bool fits = s1lo >= -32768 && s1hi + 128 <= 32767 && FitsInt16(glo) && FitsInt16(ghi)
+        && FitsInt16(((s1lo + 128) >> e) + glo) && FitsInt16(((s1hi + 128) >> e) + ghi);
+    if (!fits)
+        return w;
+    w.narrow = true;
+    w.br8 = _mm_set1_epi16(static_cast<int16_t>(
+        (static_cast<uint16_t>(static_cast<uint8_t>(f.rw)) << 8) | static_cast<uint8_t>(f.bw)));
+    w.bw16 = _mm_set1_epi16(static_cast<int16_t>(f.bw));
+    w.rw16 = _mm_set1_epi16(static_cast<int16_t>(f.rw));
+    w.gw16 = _mm_set1_epi16(static_cast<int16_t>(gp));
+    w.shiftE = _mm_cvtsi32_si128(e);
+    w.shiftRest = _mm_cvtsi32_si128(8 - e);
+    return w;
+}
+
+// MixPairs for narrow weights, given Bw*b + Rw*r of the even and odd columns.
+inline void MixNarrow(const PairWeights& w, __m128i s1E, __m128i s1O, __m128i bE, __m128i gE, __m128i rE, __m128i bO,
+    __m128i gO, __m128i rO, __m128i& blue, __m128i& green, __m128i& red)
+{
+    const __m128i half = _mm_set1_epi16(128);
+    auto luma = [&](__m128i s1, __m128i g) {
+        const __m128i part = _mm_sra_epi16(_mm_add_epi16(s1, half), w.shiftE);
+        return _mm_sra_epi16(_mm_add_epi16(part, _mm_mullo_epi16(g, w.gw16)), w.shiftRest);
+    };
+    const __m128i le = luma(s1E, gE), lo = luma(s1O, gO);
+    blue = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(bE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(bO, w.m)));
+    green = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(gE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(gO, w.m)));
+    red = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(rE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(rO, w.m)));
 }
 
 // Blue, green and red bytes of eight column pairs from their words: each
@@ -578,7 +620,15 @@ ZELCAM_SSE41 uint32_t CellRowPairs(const PairWeights& w, const uint8_t* top, con
         const __m128i greenEven = _mm_srli_epi16(_mm_add_epi16(topOdd, botEven), 1);
         const __m128i greenOdd = _mm_srli_epi16(_mm_add_epi16(topOdd, botNext), 1);
         __m128i blue, green, red;
-        MixPairs(w, topEven, greenEven, botOdd, topNext, greenOdd, botOdd, blue, green, red);
+        if (w.narrow) {
+            // Byte pairs (blue, red): top's even bytes with bot's odd ones.
+            const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+            const __m128i s1E = _mm_maddubs_epi16(_mm_blendv_epi8(t0, b0, oddBytes), w.br8);
+            const __m128i s1O = _mm_maddubs_epi16(_mm_blendv_epi8(t2, b0, oddBytes), w.br8);
+            MixNarrow(w, s1E, s1O, topEven, greenEven, botOdd, topNext, greenOdd, botOdd, blue, green, red);
+        } else {
+            MixPairs(w, topEven, greenEven, botOdd, topNext, greenOdd, botOdd, blue, green, red);
+        }
         StorePairs<Bpp>(blue, green, red, row + static_cast<size_t>(width - 16 - x) * Bpp);
     }
     return x;
@@ -839,7 +889,7 @@ inline __m128i Columns(const uint8_t* row, ptrdiff_t x, ptrdiff_t d)
 // GreenRow's vector part, sixteen columns at a time: only the non-green
 // sites (one column parity) are interpolated, the others are copied. Reads
 // columns x-2..x+17 as the loops below. Returns the columns done.
-ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* green)
+ZELCAM_SSE41 ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* green)
 {
     const uint8_t* u1 = c - w;
     const uint8_t* u2 = c - 2 * w;
@@ -849,7 +899,6 @@ ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* gree
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(255);
     const __m128i keep = n == 0 ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi16(0x00FF);
-    auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
     ptrdiff_t x = 0;
     for (; x + 16 <= w; x += 16) {
         const __m128i p = Columns(c, x, n);
@@ -860,16 +909,15 @@ ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* gree
         const __m128i p2 = _mm_add_epi16(p, p);
         const __m128i lh = _mm_sub_epi16(_mm_sub_epi16(p2, l2), r2);
         const __m128i lv = _mm_sub_epi16(_mm_sub_epi16(p2, a2), b2);
-        const __m128i eh = _mm_add_epi16(abs16(_mm_sub_epi16(l1, r1)), abs16(lh));
-        const __m128i ev = _mm_add_epi16(abs16(_mm_sub_epi16(a1, b1)), abs16(lv));
+        const __m128i eh = _mm_add_epi16(Abs16(_mm_sub_epi16(l1, r1)), Abs16(lh));
+        const __m128i ev = _mm_add_epi16(Abs16(_mm_sub_epi16(a1, b1)), Abs16(lv));
         const __m128i sumH = _mm_add_epi16(l1, r1), sumV = _mm_add_epi16(a1, b1);
         const __m128i gh = _mm_add_epi16(_mm_srli_epi16(sumH, 1), _mm_srai_epi16(lh, 2));
         const __m128i gv = _mm_add_epi16(_mm_srli_epi16(sumV, 1), _mm_srai_epi16(lv, 2));
         const __m128i ge = _mm_add_epi16(
             _mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
-        const __m128i hLess = _mm_cmplt_epi16(eh, ev), vLess = _mm_cmplt_epi16(ev, eh);
-        __m128i g = _mm_or_si128(_mm_and_si128(hLess, gh), _mm_andnot_si128(hLess, ge));
-        g = _mm_or_si128(_mm_and_si128(vLess, gv), _mm_andnot_si128(vLess, g));
+        __m128i g = Pick(_mm_cmplt_epi16(eh, ev), gh, ge);
+        g = Pick(_mm_cmplt_epi16(ev, eh), gv, g);
         g = _mm_min_epi16(_mm_max_epi16(g, zero), top);
         if (n != 0)
             g = _mm_slli_epi16(g, 8);
@@ -887,7 +935,7 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     const uint8_t* u2 = c - 2 * w;
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
-    ptrdiff_t x = GreenRowSplit(c, w, y, green);
+    ptrdiff_t x = HasSse41() ? GreenRowSplit(c, w, y, green) : 0;
     {
         // Eight pixels in 16-bit lanes; every candidate is formed and the
         // gradients pick one. Lane i is column x + i, x even.
@@ -1003,7 +1051,13 @@ ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y,
         if (mix != nullptr) {
             const __m128i greenEven = n == 0 ? gc : gg, greenOdd = n == 0 ? gg : gc;
             __m128i blue, green, red;
-            MixPairs(*mix, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
+            if (mix->narrow) {
+                const __m128i s1E = _mm_add_epi16(_mm_mullo_epi16(blueEven, mix->bw16), _mm_mullo_epi16(redEven, mix->rw16));
+                const __m128i s1O = _mm_add_epi16(_mm_mullo_epi16(blueOdd, mix->bw16), _mm_mullo_epi16(redOdd, mix->rw16));
+                MixNarrow(*mix, s1E, s1O, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
+            } else {
+                MixPairs(*mix, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
+            }
             StorePairs<Bpp>(blue, green, red, out + static_cast<size_t>(w - 16 - x) * Bpp);
             continue;
         }

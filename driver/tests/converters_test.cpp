@@ -755,6 +755,38 @@ TEST_F(ConverterTest, MatchesTheReferenceOnRandomFrames)
     }
 }
 
+TEST_F(ConverterTest, MatchesTheReferenceForColourWeightsAtTheEdgesOfTheirClasses)
+{
+    // Weights on either side of the limits that decide how the colour mix is
+    // computed: byte-sized blue and red weights, the power of two in the green
+    // weight, k a multiple of 256 or not, sums near the 16-bit range.
+    const std::array<int16_t, 4> matrices[] = {
+        { -77, -150, -29, 512 }, { 77, 150, 29, 0 }, { 127, 0, -128, 256 }, { 128, 2, 0, 256 },
+        { -128, -256, -128, 768 }, { -128, -255, 127, -512 }, { 0, 1, 0, 256 }, { 40, 3, -5, 255 },
+        { 127, 127, 127, 32512 }, { -20, -32000, 10, 0 }, { 100, -30000, 100, 256 }, { 5, 12, 5, -32768 },
+        { -128, 384, 127, 1024 }, { -1, 32767, -1, 0 }, { 10, -101, 20, 256 }, { 30, 96, -40, 0 },
+    };
+    std::mt19937 rng(256);
+    const std::vector<uint8_t> raw = RandomRaw(rng, 70 * 21);
+    for (const auto& matrix : matrices) {
+        for (const Member& m : kMembers) {
+            Params p = Derived(Params { .w = 70, .h = 21, .bpp = 3 + static_cast<int>(rng() % 2), .sharpness = 72 });
+            p.matrix = matrix;
+            p.gamma = 2;
+            const std::vector<uint8_t> expected = Expected(m, p, raw);
+            for (bool extensions : { true, false }) {
+                UseConverterExtensions(extensions);
+                const Outcome run = Convert(m, p, raw, 70 * 21);
+                ASSERT_EQ(run.status, STATUS_SUCCESS);
+                const std::vector<uint8_t> got = Body(run);
+                EXPECT_TRUE(got == expected) << Describe(m, p) << " matrix " << matrix[0] << " " << matrix[1] << " "
+                                             << matrix[2] << " " << matrix[3] << " extensions " << extensions
+                                             << " first difference at byte " << FirstDifference(got, expected);
+            }
+        }
+    }
+}
+
 TEST_F(ConverterTest, MatchesTheReferenceForEveryMemberAndThreadCount)
 {
     std::mt19937 rng(77);
