@@ -889,13 +889,13 @@ inline __m128i Columns(const uint8_t* row, ptrdiff_t x, ptrdiff_t d)
 // GreenRow's vector part, sixteen columns at a time: only the non-green
 // sites (one column parity) are interpolated, the others are copied. Reads
 // columns x-2..x+17 as the loops below. Returns the columns done.
-ZELCAM_SSE41 ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, uint8_t* green)
+template <ptrdiff_t n> // offset of the non-green site: 0 on even rows, 1 on odd ones
+ZELCAM_SSE41 ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint8_t* green)
 {
     const uint8_t* u1 = c - w;
     const uint8_t* u2 = c - 2 * w;
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
-    const ptrdiff_t n = (y & 1) == 0 ? 0 : 1; // offset of the non-green site
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_set1_epi16(255);
     const __m128i keep = n == 0 ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi16(0x00FF);
@@ -919,7 +919,7 @@ ZELCAM_SSE41 ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, 
         __m128i g = Pick(_mm_cmplt_epi16(eh, ev), gh, ge);
         g = Pick(_mm_cmplt_epi16(ev, eh), gv, g);
         g = _mm_min_epi16(_mm_max_epi16(g, zero), top);
-        if (n != 0)
+        if constexpr (n != 0)
             g = _mm_slli_epi16(g, 8);
         const __m128i sites = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x)), keep);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x), _mm_or_si128(sites, g));
@@ -935,7 +935,9 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     const uint8_t* u2 = c - 2 * w;
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
-    ptrdiff_t x = HasSse41() ? GreenRowSplit(c, w, y, green) : 0;
+    ptrdiff_t x = 0;
+    if (HasSse41())
+        x = (y & 1) == 0 ? GreenRowSplit<0>(c, w, green) : GreenRowSplit<1>(c, w, green);
     {
         // Eight pixels in 16-bit lanes; every candidate is formed and the
         // gradients pick one. Lane i is column x + i, x even.
@@ -994,16 +996,19 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
 // estimates it keeps. Reads columns -1..x+16 of each row, as the loops below.
 // Returns the columns done.
 // With mix, the pixels go straight to the output row out instead.
-template <size_t Bpp>
-ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y, const uint8_t* gm, const uint8_t* g0,
-    const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut, const PairWeights* mix, uint8_t* out)
+// How the fused rows mix: not at all (channel rows out), MixPairs or MixNarrow.
+enum class Mixing { None, Pairs, Narrow };
+
+template <size_t Bpp, bool EvenRow, Mixing Mix>
+ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, const uint8_t* gm, const uint8_t* g0,
+    const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut, const PairWeights& mix, uint8_t* out)
 {
     const uint8_t* u1 = c - w;
     const uint8_t* d1 = c + w;
-    const bool evenRow = (y & 1) == 0;
+    constexpr bool evenRow = EvenRow;
     // Offsets (from column x + 2i) of the non-green and the green site.
-    const ptrdiff_t n = evenRow ? 0 : 1;
-    const ptrdiff_t g = 1 - n;
+    constexpr ptrdiff_t n = evenRow ? 0 : 1;
+    constexpr ptrdiff_t g = 1 - n;
     const __m128i zero = _mm_setzero_si128();
     const __m128i lowByte = _mm_set1_epi16(0x00FF);
     const __m128i top = _mm_set1_epi16(255);
@@ -1043,20 +1048,20 @@ ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y,
             _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(h2, at(gm, g)), at(gp, g)), 2)));
         // Back to column order: even columns first in each pair.
         __m128i blueEven, blueOdd, redEven, redOdd;
-        if (evenRow) {
+        if constexpr (evenRow) {
             blueEven = p, redEven = diag, blueOdd = hori, redOdd = vert;
         } else {
             blueEven = vert, redEven = hori, blueOdd = diag, redOdd = p;
         }
-        if (mix != nullptr) {
+        if constexpr (Mix != Mixing::None) {
             const __m128i greenEven = n == 0 ? gc : gg, greenOdd = n == 0 ? gg : gc;
             __m128i blue, green, red;
-            if (mix->narrow) {
-                const __m128i s1E = _mm_add_epi16(_mm_mullo_epi16(blueEven, mix->bw16), _mm_mullo_epi16(redEven, mix->rw16));
-                const __m128i s1O = _mm_add_epi16(_mm_mullo_epi16(blueOdd, mix->bw16), _mm_mullo_epi16(redOdd, mix->rw16));
-                MixNarrow(*mix, s1E, s1O, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
+            if constexpr (Mix == Mixing::Narrow) {
+                const __m128i s1E = _mm_add_epi16(_mm_mullo_epi16(blueEven, mix.bw16), _mm_mullo_epi16(redEven, mix.rw16));
+                const __m128i s1O = _mm_add_epi16(_mm_mullo_epi16(blueOdd, mix.bw16), _mm_mullo_epi16(redOdd, mix.rw16));
+                MixNarrow(mix, s1E, s1O, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
             } else {
-                MixPairs(*mix, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
+                MixPairs(mix, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
             }
             StorePairs<Bpp>(blue, green, red, out + static_cast<size_t>(w - 16 - x) * Bpp);
             continue;
@@ -1070,6 +1075,17 @@ ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, uint32_t y,
         _mm_storeu_si128(reinterpret_cast<__m128i*>(greenOut + x + 8), _mm_unpackhi_epi8(gRow, zero));
     }
     return x;
+}
+
+template <size_t Bpp, bool EvenRow>
+ptrdiff_t ColourRowSplitFor(const uint8_t* c, ptrdiff_t w, const uint8_t* gm, const uint8_t* g0, const uint8_t* gp,
+    const Slot& s, const PairWeights* mix, uint8_t* out)
+{
+    if (mix == nullptr)
+        return ColourRowSplit<Bpp, EvenRow, Mixing::None>(c, w, gm, g0, gp, s.blue, s.grn, s.red, PairWeights {}, out);
+    if (mix->narrow)
+        return ColourRowSplit<Bpp, EvenRow, Mixing::Narrow>(c, w, gm, g0, gp, s.blue, s.grn, s.red, *mix, out);
+    return ColourRowSplit<Bpp, EvenRow, Mixing::Pairs>(c, w, gm, g0, gp, s.blue, s.grn, s.red, *mix, out);
 }
 
 // Blue and red of mosaic row y from the tone row c and the green rows gm, g0,
@@ -1088,8 +1104,12 @@ uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* 
     if (HasSse41()) {
         const PairWeights weights = PairWeightsOf(f);
         const PairWeights* mix = f.mixVector ? &weights : nullptr;
-        x = f.bpp == 3 ? ColourRowSplit<3>(c, w, y, gm, g0, gp, s.blue, s.grn, s.red, mix, out)
-                       : ColourRowSplit<4>(c, w, y, gm, g0, gp, s.blue, s.grn, s.red, mix, out);
+        if (f.bpp == 3)
+            x = evenRow ? ColourRowSplitFor<3, true>(c, w, gm, g0, gp, s, mix, out)
+                        : ColourRowSplitFor<3, false>(c, w, gm, g0, gp, s, mix, out);
+        else
+            x = evenRow ? ColourRowSplitFor<4, true>(c, w, gm, g0, gp, s, mix, out)
+                        : ColourRowSplitFor<4, false>(c, w, gm, g0, gp, s, mix, out);
         mixed = f.mixVector ? static_cast<uint32_t>(x) : 0;
     }
     {
