@@ -47,6 +47,11 @@ struct Frame {
     bool sharpen = false;
     bool sharpenVector = false;
     int32_t n = 0, c4 = 0, c3 = 0, c2 = 0;
+    // Narrow kernel: n, c4, c3 and c2 share the factor 2^e, and the reduced
+    // sums c/2^e * p - n/2^e * sum fit 16 bits; t >> 8 is then the reduced
+    // sum shifted right by 8 - e.
+    bool sharpenNarrow = false;
+    int32_t sharpenShift = 0; // e
     uint8_t tone[256] = {}; // gamma curve and brightness/contrast fused
     const uint16_t* tonePairs = nullptr; // tone of two bytes at once, see BuildTonePairs
 
@@ -208,6 +213,40 @@ ZELCAM_AVX2 uint32_t SharpenAvx2(const uint8_t* row, const uint8_t* above, const
     return x;
 }
 
+// Sharpened look-up indices of columns [x, xb) in sixteens for a narrow
+// kernel with centre weight c (see Frame); returns the columns done.
+uint32_t SharpenNarrow(const Frame& f, const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up,
+    bool down, uint32_t x, uint32_t xb, int32_t c, uint8_t* dst)
+{
+    const int e = f.sharpenShift;
+    const __m128i cw = _mm_set1_epi16(static_cast<int16_t>(c >> e));
+    const __m128i nw = _mm_set1_epi16(static_cast<int16_t>(f.n >> e));
+    const __m128i shift = _mm_cvtsi32_si128(8 - e);
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    for (; x + 16 <= xb; x += 16) {
+        const __m128i p = load(row + x), l = load(row + x - 2), r = load(row + x + 2);
+        __m128i sumLo = _mm_add_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero));
+        __m128i sumHi = _mm_add_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero));
+        if (up) {
+            const __m128i a = load(above + x);
+            sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(a, zero));
+            sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(a, zero));
+        }
+        if (down) {
+            const __m128i b = load(below + x);
+            sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(b, zero));
+            sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(b, zero));
+        }
+        const __m128i tLo = _mm_sub_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), cw), _mm_mullo_epi16(sumLo, nw));
+        const __m128i tHi = _mm_sub_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), cw), _mm_mullo_epi16(sumHi, nw));
+        // Saturating pack: 0 for t < 0, 255 for t > 65535.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
+            _mm_packus_epi16(_mm_sra_epi16(tLo, shift), _mm_sra_epi16(tHi, shift)));
+    }
+    return x;
+}
+
 // Tone values of columns [xa, xb) of mosaic row y into dst.
 void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
 {
@@ -234,7 +273,9 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
         const uint8_t* below = down ? row + 2 * static_cast<size_t>(f.w) : row;
         // Indices first, then the look-ups over the whole run.
         uint8_t* idx = dst - xa;
-        if (HasAvx2())
+        if (f.sharpenNarrow)
+            x = SharpenNarrow(f, row, above, below, up, down, x, ib, c, idx);
+        else if (HasAvx2())
             x = SharpenAvx2(row, above, below, up, down, x, ib, c, f.n, idx);
         // Pairs (pixel, neighbour sum) times (c, -n): exact in 32 bits.
         const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
@@ -1332,6 +1373,15 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.c2 = kernel[2];
     f.c3 = kernel[3];
     f.sharpenVector = FitsInt16(f.c4) && FitsInt16(f.c3) && FitsInt16(f.c2) && FitsInt16(f.n) && FitsInt16(-int64_t { f.n });
+    {
+        const uint32_t bits = static_cast<uint32_t>(f.n | f.c4 | f.c3 | f.c2);
+        const int e = bits == 0 ? 8 : std::min(8, __builtin_ctz(bits));
+        bool fits = true;
+        for (const int32_t c : { f.c4, f.c3, f.c2 })
+            fits = fits && std::abs(int64_t { c >> e }) * 255 + std::abs(int64_t { f.n >> e }) * 1020 <= 32767;
+        f.sharpenNarrow = f.sharpenVector && fits;
+        f.sharpenShift = e;
+    }
 
     const int64_t brightness = context->Brightness;
     const int64_t contrast = context->Contrast;
