@@ -410,95 +410,6 @@ inline void Mix8(const MixWeights& m, __m128i b, __m128i g, __m128i r, uint32_t*
     _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4), hi);
 }
 
-// MixWeights in 256-bit registers.
-struct MixWeights256 {
-    __m256i brB, brG, brR, g1B, g1G, m;
-    bool whole;
-};
-
-ZELCAM_AVX2 inline MixWeights256 Widen(const MixWeights& m)
-{
-    return { _mm256_broadcastsi128_si256(m.brB), _mm256_broadcastsi128_si256(m.brG),
-        _mm256_broadcastsi128_si256(m.brR), _mm256_broadcastsi128_si256(m.g1B), _mm256_broadcastsi128_si256(m.g1G),
-        _mm256_broadcastsi128_si256(m.m), m.whole };
-}
-
-ZELCAM_AVX2 inline __m256i Channel16(__m256i brLo, __m256i brHi, __m256i g1Lo, __m256i g1Hi, __m256i br, __m256i g1)
-{
-    const __m256i lo = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(brLo, br), _mm256_madd_epi16(g1Lo, g1)), 8);
-    const __m256i hi = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(brHi, br), _mm256_madd_epi16(g1Hi, g1)), 8);
-    return _mm256_packs_epi32(lo, hi);
-}
-
-// Mix8 for sixteen pixels (16-bit lanes in column order).
-ZELCAM_AVX2 inline void Mix16(const MixWeights256& m, __m256i b, __m256i g, __m256i r, uint32_t* px)
-{
-    const __m256i one = _mm256_set1_epi16(1);
-    const __m256i brLo = _mm256_unpacklo_epi16(b, r), brHi = _mm256_unpackhi_epi16(b, r);
-    const __m256i g1Lo = _mm256_unpacklo_epi16(g, one), g1Hi = _mm256_unpackhi_epi16(g, one);
-    __m256i cb, cg, cr;
-    if (m.whole) {
-        const __m256i lh = Channel16(brLo, brHi, g1Lo, g1Hi, m.brG, m.g1B);
-        cb = _mm256_add_epi16(lh, _mm256_mullo_epi16(b, m.m));
-        cg = _mm256_add_epi16(lh, _mm256_mullo_epi16(g, m.m));
-        cr = _mm256_add_epi16(lh, _mm256_mullo_epi16(r, m.m));
-    } else {
-        cb = Channel16(brLo, brHi, g1Lo, g1Hi, m.brB, m.g1B);
-        cg = Channel16(brLo, brHi, g1Lo, g1Hi, m.brG, m.g1G);
-        cr = Channel16(brLo, brHi, g1Lo, g1Hi, m.brR, m.g1B);
-    }
-    // Bytes limited to 0..255; per 128-bit lane: blue/green of 8 pixels, red of 8 and zeros.
-    const __m256i bg = _mm256_packus_epi16(cb, cg);
-    const __m256i r0 = _mm256_packus_epi16(cr, _mm256_setzero_si256());
-    const __m256i bgr = _mm256_unpacklo_epi8(bg, _mm256_srli_si256(bg, 8));
-    const __m256i r00 = _mm256_unpacklo_epi8(r0, _mm256_setzero_si256());
-    const __m256i a = _mm256_unpacklo_epi16(bgr, r00); // pixels 0-3 | 8-11
-    const __m256i c = _mm256_unpackhi_epi16(bgr, r00); // pixels 4-7 | 12-15
-    // Four 128-bit stores: cheaper than lane permutes where 256-bit work is split in two.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px), _mm256_castsi256_si128(a));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 4), _mm256_castsi256_si128(c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 8), _mm256_extracti128_si256(a, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 12), _mm256_extracti128_si256(c, 1));
-}
-
-// MixRow's vector part in sixteens; returns the columns done.
-ZELCAM_AVX2 uint32_t MixRowAvx2(const MixWeights& w, const int16_t* blue, const int16_t* green, const int16_t* red,
-    uint32_t* px, uint32_t n)
-{
-    const MixWeights256 m = Widen(w);
-    uint32_t x = 0;
-    for (; x + 16 <= n; x += 16)
-        Mix16(m, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + x)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + x)),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + x)), px + x);
-    return x;
-}
-
-// CellRow's vector part in 32s; returns the columns done.
-ZELCAM_AVX2 uint32_t CellRowAvx2(const MixWeights& w, const uint8_t* top, const uint8_t* bot, uint32_t* px, uint32_t n)
-{
-    const MixWeights256 m = Widen(w);
-    const __m256i even = _mm256_set1_epi16(0x00FF);
-    const __m256i low = _mm256_set1_epi8(1);
-    uint32_t x = 0;
-    for (; x + 32 <= n; x += 32) {
-        const __m256i t0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x));
-        const __m256i t1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + x + 1));
-        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot + x));
-        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bot + x + 1));
-        const __m256i blue = _mm256_blendv_epi8(t1, t0, even);
-        const __m256i red = _mm256_blendv_epi8(b0, b1, even);
-        const __m256i ga = _mm256_blendv_epi8(t0, t1, even), gb = _mm256_blendv_epi8(b1, b0, even);
-        const __m256i green = _mm256_sub_epi8(_mm256_avg_epu8(ga, gb), _mm256_and_si256(_mm256_xor_si256(ga, gb), low));
-        Mix16(m, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(blue)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(green)),
-            _mm256_cvtepu8_epi16(_mm256_castsi256_si128(red)), px + x);
-        Mix16(m, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(blue, 1)),
-            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(green, 1)),
-            _mm256_cvtepu8_epi16(_mm256_extracti128_si256(red, 1)), px + x + 16);
-    }
-    return x;
-}
-
 // --- Column pairs -------------------------------------------------------------
 // The fused rows take sixteen pixels at a time, the eight even columns in one
 // vector of words and the eight odd ones in another. The three channels end
@@ -688,8 +599,6 @@ void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int
     uint32_t x = from;
     if (f.mixVector) {
         const MixWeights m = WeightsOf(f);
-        if (HasAvx2())
-            x += MixRowAvx2(m, blue + x, green + x, red + x, px + x, f.w - x);
         for (; x + 8 <= f.w; x += 8)
             Mix8(m, _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + x)),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + x)),
@@ -852,8 +761,6 @@ void CellRow(const Frame& f, const uint8_t* top, const uint8_t* bot, const Slot&
         auto pick = [&](__m128i atEven, __m128i atOdd) {
             return _mm_or_si128(_mm_and_si128(even, atEven), _mm_andnot_si128(even, atOdd));
         };
-        if (HasAvx2())
-            x = CellRowAvx2(m, top, bot, s.px, w);
         // Reads top[x + 16] and bot[x + 16], at most index w of the flat run.
         for (; x + 16 <= w; x += 16) {
             const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
