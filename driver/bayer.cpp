@@ -2,11 +2,16 @@
 //
 // Every frame runs in row bands on the converter pool. A band computes the
 // tone data it reads (sharpening, gamma, brightness, contrast) into its own
-// slot of WorkBuffer, a few rows at a time so that the data stays in cache,
-// and forms the colour rows from it at once. The tone data is addressed as
+// slot of WorkBuffer just ahead of its use, so that the data is still in
+// cache, and forms the colour rows from it. The tone data is addressed as
 // one flat run of w x h bytes starting BayerOffset bytes before the mosaic,
 // so a read past a row's end lands in the next row; reads before the start
 // or past the end of the tone data see zero.
+//
+// Where the processor has SSE4.1, a colour row is formed sixteen pixels at a
+// time, the even and odd columns apart, and written straight into the
+// picture; otherwise (and where the weights are too wide for 16-bit lanes)
+// the row goes through pixel words first. Every path gives the same bytes.
 #include "driver/bayer.h"
 
 #include <emmintrin.h>
