@@ -40,6 +40,20 @@ constexpr uint32_t kToneWindowRows = 40;
 constexpr uint32_t kGreenWindowRows = 34;
 constexpr size_t kSlotAlign = 64;
 
+// ColorMatrix as weights of (blue, green) and (red, 1) word pairs.
+struct PairWeights {
+    __m128i bgB, bgG, bgL; // (Bw + k, Gw), (Bw, Gw + k), (Bw, Gw)
+    __m128i r1, r1R; // (Rw, 128), (Rw + k, 128)
+    __m128i m; // k / 256, for whole (see MixWeights)
+    bool whole;
+    // Narrow: whole, and L >> 8 exact in 16-bit lanes as
+    // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by 2^e.
+    bool narrow;
+    __m128i br8; // (Bw, Rw) as signed bytes
+    __m128i bw16, rw16, gw16; // Bw, Rw and Gw >> e
+    __m128i shiftE, shiftRest; // e and 8 - e
+};
+
 // Everything a converter reads from the context, taken once at frame start.
 struct Frame {
     uint32_t w = 0;
@@ -63,6 +77,7 @@ struct Frame {
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
     bool mixVector = false;
     bool mixWhole = false; // see MixWeights
+    PairWeights pairs {}; // see PairWeightsOf
 
     bool toneIdentity = false; // no sharpening and an identity tone table
 
@@ -421,19 +436,6 @@ inline void Mix8(const MixWeights& m, __m128i b, __m128i g, __m128i r, uint32_t*
 // as bytes (even columns in 0-7, odd ones in 8-15) and byte shuffles place
 // them straight into the output row, whose pixels run backwards.
 
-// ColorMatrix as weights of (blue, green) and (red, 1) word pairs.
-struct PairWeights {
-    __m128i bgB, bgG, bgL; // (Bw + k, Gw), (Bw, Gw + k), (Bw, Gw)
-    __m128i r1, r1R; // (Rw, 128), (Rw + k, 128)
-    __m128i m; // k / 256, for whole (see MixWeights)
-    bool whole;
-    // Narrow: whole, and L >> 8 exact in 16-bit lanes as
-    // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by 2^e.
-    bool narrow;
-    __m128i br8; // (Bw, Rw) as signed bytes
-    __m128i bw16, rw16, gw16; // Bw, Rw and Gw >> e
-    __m128i shiftE, shiftRest; // e and 8 - e
-};
 
 PairWeights PairWeightsOf(const Frame& f)
 {
@@ -796,7 +798,6 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
     const uint32_t colourEnd = f.h >= 2 ? std::min(m1, f.h - 2) : m0;
     if (m0 < colourEnd) {
         const bool pairs = f.mixVector && HasSse41();
-        const PairWeights weights = PairWeightsOf(f);
         const int64_t lo = f.offset + static_cast<int64_t>(m0) * w;
         int64_t filled = lo;
         auto fillTo = [&](int64_t hi) {
@@ -815,8 +816,8 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
                 StoreRow(f, s.px, out);
                 continue;
             }
-            uint32_t x = f.bpp == 3 ? CellRowPairs<3>(weights, top, bot, out, w)
-                                    : CellRowPairs<4>(weights, top, bot, out, w);
+            uint32_t x = f.bpp == 3 ? CellRowPairs<3>(f.pairs, top, bot, out, w)
+                                    : CellRowPairs<4>(f.pairs, top, bot, out, w);
             for (; x < w; ++x)
                 PutPixel(f, out, x, CellPixel(f, top, bot, x));
         }
@@ -1055,8 +1056,7 @@ uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* 
     ptrdiff_t x = 0;
     uint32_t mixed = 0;
     if (HasSse41()) {
-        const PairWeights weights = PairWeightsOf(f);
-        const PairWeights* mix = f.mixVector ? &weights : nullptr;
+        const PairWeights* mix = f.mixVector ? &f.pairs : nullptr;
         if (f.bpp == 3)
             x = evenRow ? ColourRowSplitFor<3, true>(c, w, gm, g0, gp, s, mix, out)
                         : ColourRowSplitFor<3, false>(c, w, gm, g0, gp, s, mix, out);
@@ -1325,6 +1325,7 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         const int64_t kc = 255 * std::abs(int64_t { f.k / 256 });
         f.mixWhole = f.k % 256 == 0 && (lmax >> 8) + kc <= 32767 && (lmin >> 8) - kc >= -32768;
     }
+    f.pairs = PairWeightsOf(f);
 
     const size_t bands = (f.h + f.bandRows - 1) / f.bandRows;
     const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, poolSize));
