@@ -14,6 +14,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/kernel/file_replace.h"
+
 namespace zelcam::registry {
 
 namespace {
@@ -217,53 +219,17 @@ std::optional<Hive> readHive(HiveId id)
     return hive;
 }
 
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool replaceFile(const std::filesystem::path& file, const std::string& text)
 {
-    std::string temp = file.string() + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        report("cannot write " + temp + ": " + std::strerror(errno));
-        return false;
-    }
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    int savedErrno = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(temp.c_str());
-        report("cannot write " + temp + ": " + std::strerror(savedErrno));
-        return false;
-    }
     std::function<void()> hook;
     {
         std::lock_guard lock(gMutex);
         hook = gBeforeReplaceHook;
     }
-    if (hook)
-        hook();
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        savedErrno = errno;
-        ::unlink(temp.c_str());
-        report("cannot replace " + file.string() + ": " + std::strerror(savedErrno));
+    std::string error;
+    if (!replaceFileContents(file, text, error, 0600, hook)) {
+        report(error);
         return false;
-    }
-    int dir = ::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return true;
 }
