@@ -7,6 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git libusb-1.0-0-dev
   libjpeg-dev
+  qt6-base-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-x
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
