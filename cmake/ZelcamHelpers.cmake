@@ -59,3 +59,24 @@ function(zelcam_finish_fuzzers)
     add_dependencies(fuzzers ${targets})
   endif()
 endfunction()
+
+# zelcam_com_server(NAME ZelProxy SOURCES a.cpp DEPS zelcam::vcl)
+# An in-process server: a shared library whose only visible symbols are the
+# four entry points (ZELCAM_COM_SERVER_EXPORTS). Everything else stays
+# inside, so the library can be unloaded and two servers never mix.
+set(ZELCAM_COM_SERVER_MAP ${CMAKE_CURRENT_LIST_DIR}/com_server.map)
+function(zelcam_com_server)
+  cmake_parse_arguments(S "" "NAME" "SOURCES;DEPS" ${ARGN})
+  add_library(${S_NAME} MODULE ${S_SOURCES})
+  target_link_libraries(${S_NAME} PRIVATE zelcam::com ${S_DEPS})
+  set_target_properties(${S_NAME} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${ZELCAM_COM_SERVER_MAP})
+  target_link_options(${S_NAME} PRIVATE
+    -Wl,--version-script=${ZELCAM_COM_SERVER_MAP} -Wl,--no-undefined)
+  if(ZELCAM_TESTS)
+    add_test(NAME ${S_NAME}_exports
+      COMMAND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_com_exports.sh $<TARGET_FILE:${S_NAME}>)
+  endif()
+endfunction()

@@ -1,10 +1,13 @@
 #pragma once
 // The component object model as the programs use it: result codes,
-// interface ids and IUnknown. Interfaces are abstract C++ classes; an object
-// lives as long as someone holds a reference.
+// interface ids, IUnknown and IClassFactory, task memory. Interfaces are
+// abstract C++ classes; an object lives as long as someone holds a
+// reference. Classes live in in-process servers (platform/com/inproc.h,
+// platform/com/comserver.h).
 
 #include <cstdint>
 
+#include "platform/kernel/winerror.h"
 #include "platform/kernel/wintypes.h"
 #include "platform/ks/guid.h"
 
@@ -28,21 +31,15 @@ inline constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005u);
 inline constexpr HRESULT E_HANDLE = MakeHresult(0x80070006u);
 inline constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000Eu);
 inline constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057u);
+inline constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110u);
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111u);
+inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154u);
+inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8u);
+inline constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9u);
+inline constexpr HRESULT SELFREG_E_CLASS = MakeHresult(0x80040201u);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-
-// Win32 error codes that reach programs as HRESULTs.
-inline constexpr ULONG ERROR_SUCCESS = 0;
-inline constexpr ULONG ERROR_INVALID_FUNCTION = 1;
-inline constexpr ULONG ERROR_INVALID_HANDLE = 6;
-inline constexpr ULONG ERROR_GEN_FAILURE = 31;
-inline constexpr ULONG ERROR_NOT_SUPPORTED = 50;
-inline constexpr ULONG ERROR_INVALID_PARAMETER = 87;
-inline constexpr ULONG ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr ULONG ERROR_MORE_DATA = 234;
-inline constexpr ULONG ERROR_DEVICE_NOT_CONNECTED = 1167;
-inline constexpr ULONG ERROR_NOT_FOUND = 1168;
 
 // A Win32 error as a failure of the Win32 facility (7); 0 stays success.
 constexpr HRESULT HRESULT_FROM_WIN32(ULONG error)
@@ -62,3 +59,21 @@ protected:
     // Objects go away through Release, never delete.
     virtual ~IUnknown() = default;
 };
+
+inline constexpr IID IID_IClassFactory = zelcam::ks::GuidFromText("00000001-0000-0000-C000-000000000046");
+
+struct IClassFactory : IUnknown {
+    // outer is for aggregation, which no class of ours offers.
+    virtual HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) = 0;
+    // Keeps the server loaded while locked, without an object of it.
+    virtual HRESULT LockServer(BOOL lock) = 0;
+};
+
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+
+using OLECHAR = WCHAR;
+
+// Memory that one side allocates and the other frees (page titles, page
+// lists).
+void* CoTaskMemAlloc(size_t size);
+void CoTaskMemFree(void* memory);

@@ -2,6 +2,7 @@
 // The user-mode registry calls, over the same store as the kernel's. Names
 // and string data are UTF-8; access rights of a handle are enforced.
 
+#include "platform/kernel/winerror.h"
 #include "platform/kernel/wintypes.h"
 #include "platform/kernel/zwregistry.h"
 
@@ -15,17 +16,6 @@ inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(static_cast<uintptr
 inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u));
 inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u));
 
-inline constexpr LSTATUS ERROR_SUCCESS = 0;
-inline constexpr LSTATUS ERROR_FILE_NOT_FOUND = 2;
-inline constexpr LSTATUS ERROR_ACCESS_DENIED = 5;
-inline constexpr LSTATUS ERROR_INVALID_HANDLE = 6;
-inline constexpr LSTATUS ERROR_OUTOFMEMORY = 14;
-inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
-inline constexpr LSTATUS ERROR_MORE_DATA = 234;
-inline constexpr LSTATUS ERROR_BADKEY = 1010;
-inline constexpr LSTATUS ERROR_CANTWRITE = 1013;
-inline constexpr LSTATUS ERROR_REGISTRY_CORRUPT = 1015;
-inline constexpr LSTATUS ERROR_KEY_DELETED = 1018;
 
 LSTATUS RegOpenKeyEx(HKEY key, const char* subKey, DWORD options, REGSAM samDesired, PHKEY result);
 LSTATUS RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, char* keyClass, DWORD options,

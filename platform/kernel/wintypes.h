@@ -20,6 +20,7 @@ using ULONGLONG = uint64_t;
 using ULONG_PTR = uintptr_t;
 using SIZE_T = size_t;
 using DWORD = uint32_t;
+using UINT = uint32_t;
 using WORD = uint16_t;
 using BYTE = uint8_t;
 using BOOL = int32_t;
