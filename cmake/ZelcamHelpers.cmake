@@ -1,16 +1,24 @@
 # Small helpers so that every room of the tree declares its library, tests
 # and fuzz targets the same way.
 
-# zelcam_library(NAME kernel SOURCES a.cpp b.cpp [DEPS zelcam::x ...] [PUBLIC_DEPS ...])
+# zelcam_library(NAME kernel SOURCES a.cpp b.cpp [DEPS zelcam::x ...] [PUBLIC_DEPS ...] [SHARED])
 # Declares zelcam_<NAME> with the alias zelcam::<NAME>; headers are included
-# from the top of the tree ("platform/kernel/ntstatus.h").
+# from the top of the tree ("platform/kernel/ntstatus.h"). Libraries are
+# static, except a SHARED one: a layer that a program and the servers it
+# loads must share as one (one form kit, one message hook). A shared library
+# keeps the static libraries it links to itself.
 function(zelcam_library)
-  cmake_parse_arguments(L "INTERFACE" "NAME" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  cmake_parse_arguments(L "INTERFACE;SHARED" "NAME" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
   set(target zelcam_${L_NAME})
   if(L_INTERFACE OR NOT L_SOURCES)
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} INTERFACE ${L_PUBLIC_DEPS} ${L_DEPS})
+  elseif(L_SHARED)
+    add_library(${target} SHARED ${L_SOURCES})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${L_PUBLIC_DEPS} PRIVATE ${L_DEPS})
+    target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   else()
     add_library(${target} STATIC ${L_SOURCES})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
