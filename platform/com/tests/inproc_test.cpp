@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include "platform/com/inproc.h"
+#include "platform/com/tests/library_loaded.h"
 #include "platform/com/tests/test_counter.h"
 #include "platform/kernel/registry.h"
 #include "platform/kernel/tests/registry_fixture.h"
@@ -12,15 +13,6 @@
 using namespace zelcam::registry;
 
 namespace {
-
-bool isLoaded(const char* path)
-{
-    void* handle = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    ::dlclose(handle);
-    return true;
-}
 
 // Calls one entry point of the server the way an installer does: load,
 // call, unload.
@@ -86,7 +78,7 @@ TEST_F(InprocServerTest, RegistrationWritesTheClassesAndTheirLibraryAndNothingEl
 TEST_F(InprocServerTest, TheLibraryStaysWhileItsObjectsLiveAndGoesAfterTheLast)
 {
     ASSERT_EQ(callEntry("DllRegisterServer"), S_OK);
-    ASSERT_FALSE(isLoaded(ZELCAM_TEST_SERVER));
+    ASSERT_FALSE(isLibraryLoaded(ZELCAM_TEST_SERVER));
 
     ITestCounter* first = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter,
@@ -99,11 +91,11 @@ TEST_F(InprocServerTest, TheLibraryStaysWhileItsObjectsLiveAndGoesAfterTheLast)
     EXPECT_EQ(first->next(), 1);
     EXPECT_EQ(first->next(), 2);
     EXPECT_EQ(second->next(), 1);
-    EXPECT_TRUE(isLoaded(ZELCAM_TEST_SERVER));
+    EXPECT_TRUE(isLibraryLoaded(ZELCAM_TEST_SERVER));
 
     first->Release();
     CoFreeUnusedLibraries();
-    EXPECT_TRUE(isLoaded(ZELCAM_TEST_SERVER)); // the second object still lives
+    EXPECT_TRUE(isLibraryLoaded(ZELCAM_TEST_SERVER)); // the second object still lives
 
     // A locked factory keeps the library without any object.
     IClassFactory* factory = nullptr;
@@ -114,11 +106,11 @@ TEST_F(InprocServerTest, TheLibraryStaysWhileItsObjectsLiveAndGoesAfterTheLast)
     factory->Release();
     second->Release();
     CoFreeUnusedLibraries();
-    EXPECT_TRUE(isLoaded(ZELCAM_TEST_SERVER));
+    EXPECT_TRUE(isLibraryLoaded(ZELCAM_TEST_SERVER));
     factory->LockServer(FALSE);
 
     CoFreeUnusedLibraries();
-    EXPECT_FALSE(isLoaded(ZELCAM_TEST_SERVER));
+    EXPECT_FALSE(isLibraryLoaded(ZELCAM_TEST_SERVER));
 
     // Loaded again on demand.
     ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter,
@@ -127,7 +119,7 @@ TEST_F(InprocServerTest, TheLibraryStaysWhileItsObjectsLiveAndGoesAfterTheLast)
     EXPECT_EQ(first->next(), 1);
     first->Release();
     CoFreeUnusedLibraries();
-    EXPECT_FALSE(isLoaded(ZELCAM_TEST_SERVER));
+    EXPECT_FALSE(isLibraryLoaded(ZELCAM_TEST_SERVER));
 }
 
 TEST_F(InprocServerTest, FailuresNameTheirCause)

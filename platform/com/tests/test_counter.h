@@ -5,6 +5,6 @@
 struct ITestCounter : IUnknown {
     virtual int next() = 0;
 };
-inline constexpr IID IID_ITestCounter = zelcam::ks::GuidFromText("6F1B3C2A-7E0D-4B8E-9A51-2C4D6E8F0A13");
+inline constexpr IID IID_ITestCounter = zelcam::ks::GuidFromText("0C9D5E20-4B7A-4F3E-9D1C-8A2B3C4D5E6F");
 inline constexpr CLSID CLSID_TestCounter = zelcam::ks::GuidFromText("{0C9D5E21-4B7A-4F3E-9D1C-8A2B3C4D5E6F}");
 inline constexpr CLSID CLSID_TestCounterTwo = zelcam::ks::GuidFromText("{0C9D5E22-4B7A-4F3E-9D1C-8A2B3C4D5E6F}");

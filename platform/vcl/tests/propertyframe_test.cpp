@@ -17,21 +17,13 @@
 #include <vector>
 
 #include "platform/com/inproc.h"
+#include "platform/com/tests/library_loaded.h"
 #include "platform/com/propertyframe.h"
 #include "platform/kernel/tests/registry_fixture.h"
 #include "platform/vcl/tests/qt_application.h"
 #include "platform/vcl/tests/test_log.h"
 
 namespace {
-
-bool isLoaded(const char* path)
-{
-    void* handle = ::dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-    if (!handle)
-        return false;
-    ::dlclose(handle);
-    return true;
-}
 
 // The object the pages are bound to; it writes down what they report.
 class Recorder final : public ITestLog {
@@ -70,7 +62,7 @@ protected:
         ASSERT_NE(registerServer, nullptr);
         ASSERT_EQ(registerServer(), S_OK);
         ::dlclose(library);
-        ASSERT_FALSE(isLoaded(ZELCAM_TEST_PAGES));
+        ASSERT_FALSE(isLibraryLoaded(ZELCAM_TEST_PAGES));
     }
 };
 
@@ -87,7 +79,7 @@ TEST_F(PropertyFrameTest, PagesAreShownSwitchedAppliedAndTheirServerUnloaded)
         checked = true;
         auto* frame = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(frame, nullptr);
-        EXPECT_TRUE(isLoaded(ZELCAM_TEST_PAGES));
+        EXPECT_TRUE(isLibraryLoaded(ZELCAM_TEST_PAGES));
         EXPECT_EQ(frame->windowTitle(), "Camera Filter Properties");
         auto* tabs = frame->findChild<QTabWidget*>("PageTabs");
         ASSERT_NE(tabs, nullptr);
@@ -136,7 +128,7 @@ TEST_F(PropertyFrameTest, PagesAreShownSwitchedAppliedAndTheirServerUnloaded)
     EXPECT_TRUE(checked);
     EXPECT_EQ(recorder.take(), (Events {})); // Cancel applies nothing
     EXPECT_EQ(recorder.references, 1u); // every page let go of its object
-    EXPECT_FALSE(isLoaded(ZELCAM_TEST_PAGES));
+    EXPECT_FALSE(isLibraryLoaded(ZELCAM_TEST_PAGES));
 }
 
 TEST_F(PropertyFrameTest, OkAppliesChangedPagesAndUnknownPagesAreLeftOut)
@@ -156,7 +148,7 @@ TEST_F(PropertyFrameTest, OkAppliesChangedPagesAndUnknownPagesAreLeftOut)
     });
     EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, nullptr, 1, objects, 2, pages, 0, 0, nullptr), S_OK);
     EXPECT_EQ(recorder.take(), (Events { "one:apply" }));
-    EXPECT_FALSE(isLoaded(ZELCAM_TEST_PAGES));
+    EXPECT_FALSE(isLibraryLoaded(ZELCAM_TEST_PAGES));
 
     // No page at all: the failure of the first, and no frame.
     EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, nullptr, 1, objects, 1, &missing, 0, 0, nullptr), REGDB_E_CLASSNOTREG);
