@@ -225,7 +225,6 @@ std::optional<Extended> parseFloat(std::string_view text)
     if (i != text.size())
         return std::nullopt;
     const std::string checked(text);
-    errno = 0;
     Extended value = ::strtold_l(checked.c_str(), nullptr, cLocale());
     if (!std::isfinite(value))
         return std::nullopt;
