@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "driver/gst/caps.h"
-#include "driver/gst/device_provider.h"
 #include "driver/properties.h"
 #include "platform/usbcamd/stream_class.h"
 #include "sim/camera/camera_registry.h"
@@ -120,33 +119,6 @@ Pictures pull(Pipeline& pipeline, int count)
         gst_sample_unref(sample);
     }
     return pictures;
-}
-
-// Waits for a device message about the zelcam camera of that id.
-bool awaitDeviceMessage(GstBus* bus, GstMessageType type, const std::string& id, GstClockTime timeout)
-{
-    const GstClockTime deadline = gst_util_get_timestamp() + timeout;
-    for (GstClockTime now = gst_util_get_timestamp(); now < deadline; now = gst_util_get_timestamp()) {
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, deadline - now, type);
-        if (!message)
-            return false;
-        GstDevice* device = nullptr;
-        if (type == GST_MESSAGE_DEVICE_ADDED)
-            gst_message_parse_device_added(message, &device);
-        else
-            gst_message_parse_device_removed(message, &device);
-        gchar* deviceId = nullptr;
-        if (device && GST_IS_ZELCAM_DEVICE(device))
-            g_object_get(device, "device-id", &deviceId, nullptr);
-        const bool match = deviceId && id == deviceId;
-        g_free(deviceId);
-        if (device)
-            gst_object_unref(device);
-        gst_message_unref(message);
-        if (match)
-            return true;
-    }
-    return false;
 }
 
 // A custom property request as a program sends it: one buffer as property
@@ -300,13 +272,8 @@ TEST_F(UsbPathTest, TheDeviceProviderSeesCamerasComeAndGo)
     GstDevice* found = nullptr;
     GList* devices = gst_device_monitor_get_devices(monitor);
     for (GList* item = devices; item; item = item->next) {
-        auto* device = GST_DEVICE(item->data);
-        gchar* id = nullptr;
-        if (GST_IS_ZELCAM_DEVICE(device))
-            g_object_get(device, "device-id", &id, nullptr);
-        if (id && std::string(id) == "usb:1-4")
-            found = GST_DEVICE(gst_object_ref(device));
-        g_free(id);
+        if (deviceIdOf(GST_DEVICE(item->data)) == "usb:1-4")
+            found = GST_DEVICE(gst_object_ref(item->data));
     }
     g_list_free_full(devices, gst_object_unref);
     ASSERT_NE(found, nullptr);

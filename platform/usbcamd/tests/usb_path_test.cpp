@@ -119,6 +119,29 @@ protected:
         return provider_.open(UsbBus::deviceId(port));
     }
 
+    // Opens the camera at the port, sends its frames in frameLength bytes,
+    // and starts its video at the setting, as the driver does.
+    std::unique_ptr<Transport> openStreaming(uint8_t port, uint32_t frameLength, uint8_t setting = 0)
+    {
+        testBus().at(port)->setFrameLength(frameLength);
+        auto transport = open(port);
+        if (!transport)
+            return nullptr;
+        std::vector<PipeInfo> pipes;
+        EXPECT_EQ(transport->selectAlternateSetting(0, setting, pipes), STATUS_SUCCESS);
+        EXPECT_EQ(writeTo(*transport, kWriteRegister, kControlRegister, SimCamera::kVideoRunning), STATUS_SUCCESS);
+        return transport;
+    }
+
+    // A read of one frame on another thread, which waits for the frame.
+    static std::future<NTSTATUS> readInBackground(Transport& transport, std::vector<uint8_t>& frame)
+    {
+        return std::async(std::launch::async, [&] {
+            uint32_t actual = 0;
+            return transport.readFrame(frame.data(), static_cast<uint32_t>(frame.size()), &actual);
+        });
+    }
+
     bool isListed(uint8_t port)
     {
         const auto devices = provider_.listDevices();
@@ -335,12 +358,8 @@ TEST_F(UsbPathTest, BulkTransfersCarryTheFramesOfTheInProcessTransport)
         SCOPED_TRACE(testing::Message() << length << " bytes a frame");
         auto camera = plug(22, port);
         camera->setFrameInterval(1ms);
-        testBus().at(port)->setFrameLength(length);
-        auto transport = open(port);
+        auto transport = openStreaming(port, length, 1);
         ASSERT_TRUE(transport);
-        std::vector<PipeInfo> pipes;
-        ASSERT_EQ(transport->selectAlternateSetting(0, 1, pipes), STATUS_SUCCESS);
-        ASSERT_EQ(writeTo(*transport, kWriteRegister, kControlRegister, SimCamera::kVideoRunning), STATUS_SUCCESS);
 
         const auto expected = framesInProcess(22, length, 3);
         for (int i = 0; i < 3; ++i) {
@@ -362,12 +381,8 @@ TEST_F(UsbPathTest, AFrameCutShortComesOutShortAndTheNextIsWhole)
     constexpr uint32_t kLength = 5000;
     auto camera = plug(2, 3);
     camera->setFrameInterval(1ms);
-    testBus().at(3)->setFrameLength(kLength);
-    auto transport = open(3);
+    auto transport = openStreaming(3, kLength);
     ASSERT_TRUE(transport);
-    std::vector<PipeInfo> pipes;
-    ASSERT_EQ(transport->selectAlternateSetting(0, 0, pipes), STATUS_SUCCESS);
-    ASSERT_EQ(writeTo(*transport, kWriteRegister, kControlRegister, SimCamera::kVideoRunning), STATUS_SUCCESS);
     camera->cutFrame(kLength); // whole
     camera->cutFrame(1234);
 
@@ -387,28 +402,18 @@ TEST_F(UsbPathTest, CancelEndsAWaitingReadAndTheNextReadWaitsAgain)
     constexpr uint32_t kLength = 2048;
     auto camera = plug(2, 2);
     camera->setFramePacing(sim::FramePacing::Manual);
-    testBus().at(2)->setFrameLength(kLength);
-    auto transport = open(2);
+    auto transport = openStreaming(2, kLength);
     ASSERT_TRUE(transport);
-    std::vector<PipeInfo> pipes;
-    ASSERT_EQ(transport->selectAlternateSetting(0, 0, pipes), STATUS_SUCCESS);
-    ASSERT_EQ(writeTo(*transport, kWriteRegister, kControlRegister, SimCamera::kVideoRunning), STATUS_SUCCESS);
 
     std::vector<uint8_t> frame(kLength);
-    auto waiting = std::async(std::launch::async, [&] {
-        uint32_t actual = 0;
-        return transport->readFrame(frame.data(), kLength, &actual);
-    });
+    auto waiting = readInBackground(*transport, frame);
     ASSERT_TRUE(eventually([&] { return testBus().at(2)->counters().bulkTransfers > 0; }));
     transport->cancelRead();
     ASSERT_EQ(waiting.wait_for(kWait), std::future_status::ready);
     EXPECT_EQ(waiting.get(), STATUS_CANCELLED);
     EXPECT_EQ(testBus().at(2)->counters().discards, 1u) << "the transfer was taken back";
 
-    waiting = std::async(std::launch::async, [&] {
-        uint32_t actual = 0;
-        return transport->readFrame(frame.data(), kLength, &actual);
-    });
+    waiting = readInBackground(*transport, frame);
     ASSERT_TRUE(camera->awaitReader(kWait));
     ASSERT_TRUE(camera->pumpFrame());
     ASSERT_EQ(waiting.wait_for(kWait), std::future_status::ready);
@@ -420,18 +425,11 @@ TEST_F(UsbPathTest, UnplugEndsAWaitingReadAndTheDevice)
     constexpr uint32_t kLength = 2048;
     auto camera = plug(22, 5);
     camera->setFramePacing(sim::FramePacing::Manual);
-    testBus().at(5)->setFrameLength(kLength);
-    auto transport = open(5);
+    auto transport = openStreaming(5, kLength);
     ASSERT_TRUE(transport);
-    std::vector<PipeInfo> pipes;
-    ASSERT_EQ(transport->selectAlternateSetting(0, 0, pipes), STATUS_SUCCESS);
-    ASSERT_EQ(writeTo(*transport, kWriteRegister, kControlRegister, SimCamera::kVideoRunning), STATUS_SUCCESS);
 
     std::vector<uint8_t> frame(kLength);
-    auto waiting = std::async(std::launch::async, [&] {
-        uint32_t actual = 0;
-        return transport->readFrame(frame.data(), kLength, &actual);
-    });
+    auto waiting = readInBackground(*transport, frame);
     ASSERT_TRUE(camera->awaitReader(kWait));
     testBus().unplug(5);
     ASSERT_EQ(waiting.wait_for(kWait), std::future_status::ready);
