@@ -12,18 +12,6 @@
 #include "sim/usb/preload.h"
 #include "sim/usb/usb_test_environment.h"
 
-// What LeakSanitizer is not to report: GLib's type system and umockdev's
-// own objects, which they keep until the process ends.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:g_type_register_static\n"
-           "leak:g_type_register_fundamental\n"
-           "leak:g_type_class_ref\n"
-           "leak:g_type_add_interface_static\n"
-           "leak:umockdev_testbed_new\n"
-           "leak:libumockdev.so\n";
-}
-
 namespace zelcam::sim::usb {
 
 namespace {

@@ -436,6 +436,8 @@ void UsbdevfsCamera::State::runControl(Urb& urb)
     urb.status = 0;
 }
 
+// libusb reaps without waiting (it polls first); a reap that would wait is
+// answered the same way, since this thread must not block for long.
 Reply UsbdevfsCamera::State::reap(UMockdevIoctlData* arg)
 {
     std::unique_lock lock(mutex);
