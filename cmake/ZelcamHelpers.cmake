@@ -40,6 +40,31 @@ function(zelcam_test)
     PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()
 
+# zelcam_usb_test(NAME usbcamd_usb_path SOURCES t.cpp DEPS zelcam::usbcamd [ENVIRONMENT A=1 ...])
+# A test program on simulated cameras behind umockdev (sim/usb). Its main
+# starts it again under umockdev's preload library, so it runs the same from
+# ctest or by hand, sanitizers or not. Without umockdev the program is not
+# built, and one skipped test in its place says why.
+function(zelcam_usb_test)
+  if(NOT ZELCAM_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  if(NOT UMOCKDEV_FOUND)
+    add_test(NAME ${T_NAME}_needs_umockdev COMMAND sh -c
+      "echo 'umockdev is not installed (Debian packages umockdev and libumockdev-dev, which scripts/install-deps.sh installs): the USB path tests of ${T_NAME} cannot run'; exit 77")
+    set_tests_properties(${T_NAME}_needs_umockdev PROPERTIES SKIP_RETURN_CODE 77)
+    return()
+  endif()
+  set(target test_${T_NAME})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_DEPS} zelcam::sim_usb zelcam::usb_test_main GTest::gtest GTest::gmock)
+  # 77: the program found no umockdev to run under (usb_test_main.cpp).
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};${T_ENVIRONMENT}" TIMEOUT 300
+    SKIP_RETURN_CODE 77)
+endfunction()
+
 # zelcam_fuzzer(NAME registry_hive SOURCES fuzz.cpp DEPS zelcam::kernel CORPUS dir)
 # With clang the target links libFuzzer; with any other compiler it links a
 # small driver that replays the saved corpus, and that replay is a test.

@@ -11,6 +11,8 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-x
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the libusb path against simulated cameras behind a mocked kernel USB interface
+  umockdev libumockdev-dev
   # fuzz targets (libFuzzer comes with clang's runtime)
   clang libclang-rt-dev
 )

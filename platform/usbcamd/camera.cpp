@@ -220,8 +220,14 @@ NTSTATUS Camera::initializeDevice(HW_STREAM_REQUEST_BLOCK* srb, PUSBCAMD_DEVICE_
     // The driver may have chosen the setting and the transfer sizes.
     std::vector<PipeInfo> pipes;
     status = transport_->selectAlternateSetting(iface->InterfaceNumber, iface->AlternateSetting, pipes);
-    if (!NT_SUCCESS(status))
+    if (!NT_SUCCESS(status)) {
+        // The device never comes up, so no un-initialisation follows; the
+        // driver frees what it took for the configuration now.
+        const auto routine = useVersion2() ? table2_->CamUnInitialize : table->CamUnInitialize;
+        if (routine)
+            routine(&busDevice_, context_.get());
         return status;
+    }
     for (ULONG i = 0; i < pipeCount && i < pipes.size(); ++i) {
         iface->Pipes[i].MaximumPacketSize = pipes[i].maximumPacketSize;
         iface->Pipes[i].EndpointAddress = pipes[i].endpointAddress;

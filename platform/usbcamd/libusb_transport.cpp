@@ -282,8 +282,16 @@ NTSTATUS BulkFrameReader::read(uint8_t* frame, uint32_t length, uint32_t* actual
         filled += taken;
         keptOffset_ = taken;
         keptLength_ = got - taken;
+        // The device ended the transfer early, with a short packet: its
+        // frame ends there, short of the length when it lost data. Going on
+        // would join the next frame's start to this one, and every frame
+        // after it would be torn. A zero-length packet before any byte
+        // closed the previous frame.
+        if (got < request && filled < length && filled > 0) {
+            break;
+        }
     }
-    *actual = length;
+    *actual = filled;
     return STATUS_SUCCESS;
 }
 

@@ -77,7 +77,9 @@ int errorFromTransferStatus(int transferStatus);
 
 // Cuts fixed-length raw frames out of a bulk IN stream. Each transfer asks
 // for whole packets, so the device can never overflow it; bytes past the end
-// of a frame are kept for the next frame. A failure drops the partial
+// of a frame are kept for the next frame. A transfer that the device ends
+// early (a short packet) ends the frame there, shorter than asked, and the
+// next frame starts with the next transfer. A failure drops the partial
 // frame; the next frame starts with whatever the device sends next.
 class BulkFrameReader {
 public:
@@ -87,8 +89,9 @@ public:
 
     explicit BulkFrameReader(uint32_t maxTransferSize);
 
-    // Fills frame with exactly length bytes, using as many transfers as it
-    // takes. *actual is length on success and 0 on failure.
+    // Fills frame with up to length bytes, using as many transfers as it
+    // takes. *actual is the frame's length on success (length unless the
+    // device ended the frame early) and 0 on failure.
     NTSTATUS read(uint8_t* frame, uint32_t length, uint32_t* actual, uint16_t packetSize,
         const Transfer& transfer);
     // Forgets the kept bytes, for a stream that starts anew.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -424,11 +425,16 @@ void Stream::pump()
         if (!request)
             continue;
 
+        // The converter sees only the bytes the camera sent: past them the
+        // buffer still holds an older frame, which must never reach a
+        // picture. A short frame is the converter's to drop (or, for a
+        // compressed one, its whole length).
+        const ULONG rawLength = std::min<ULONG>(actual, rawFrameLength_);
         ULONG bytesReturned = 0;
         status = v2 ? t2->CamProcessRawVideoFrameEx(bus, context, frameContext.data(), request->buffer, request->size,
-                          rawBuffer_.data(), rawFrameLength_, 1, &bytesReturned, actual, number_)
+                          rawBuffer_.data(), rawLength, 1, &bytesReturned, actual, number_)
                     : t1->CamProcessRawVideoFrame(bus, context, frameContext.data(), request->buffer, request->size,
-                          rawBuffer_.data(), rawFrameLength_, 1, &bytesReturned);
+                          rawBuffer_.data(), rawLength, 1, &bytesReturned);
         std::lock_guard lock(frameMutex_);
         request->taken = false;
         if (!NT_SUCCESS(status)) {

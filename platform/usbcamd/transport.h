@@ -63,9 +63,9 @@ public:
         std::vector<PipeInfo>& pipes)
         = 0;
 
-    // Reads the next raw frame of exactly length bytes from the video pipe,
-    // waiting for it. *actual is the number of bytes the camera sent (equal
-    // to length except for compressed frames, which may be shorter).
+    // Reads the next raw frame of length bytes from the video pipe, waiting
+    // for it. *actual is the number of bytes the camera sent: length, or
+    // less for a compressed frame or one the camera cut short.
     // STATUS_CANCELLED after cancelRead(), STATUS_DEVICE_NOT_CONNECTED when
     // the camera is gone. The video flows only once the driver has started
     // it on the bridge.

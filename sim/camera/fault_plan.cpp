@@ -33,6 +33,20 @@ void FaultPlan::dropVideoBandwidth(uint8_t setting)
     noBandwidth_.insert(setting);
 }
 
+void FaultPlan::cutFrame(uint32_t bytes)
+{
+    frameCuts_.push_back(bytes);
+}
+
+std::optional<uint32_t> FaultPlan::takeFrameCut()
+{
+    if (frameCuts_.empty())
+        return std::nullopt;
+    const uint32_t bytes = frameCuts_.front();
+    frameCuts_.pop_front();
+    return bytes;
+}
+
 void FaultPlan::clear()
 {
     failingRequests_.clear();
@@ -41,6 +55,7 @@ void FaultPlan::clear()
     shortened_.clear();
     failedSettings_.clear();
     noBandwidth_.clear();
+    frameCuts_.clear();
 }
 
 std::optional<NTSTATUS> FaultPlan::takeRequest(uint8_t request, std::optional<uint8_t> busAddress)

@@ -3,6 +3,7 @@
 // the camera guards it with its own lock.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,11 @@
 
 namespace zelcam::sim {
 
+// The status a request fails with also says how the failure shows on the
+// bus: STATUS_UNSUCCESSFUL is a stall (the bridge refuses the request with
+// a STALL handshake), STATUS_DEVICE_NOT_CONNECTED a device that has left the
+// bus, and any other status (STATUS_IO_DEVICE_ERROR by default) a transfer
+// that broke off without a handshake.
 class FaultPlan {
 public:
     // n = 1 fails the next vendor request, 2 the one after, and so on; each
@@ -24,6 +30,9 @@ public:
     void failAlternateSetting(uint8_t setting);
     // Selecting this setting leaves the video pipe with no packet size.
     void dropVideoBandwidth(uint8_t setting);
+    // The next frame ends after this many bytes, as when the bridge loses
+    // part of a frame; each call cuts one more frame.
+    void cutFrame(uint32_t bytes);
     void clear();
 
     // Counts one vendor request and returns the status it must fail with
@@ -33,6 +42,8 @@ public:
     bool isShortened(uint8_t request) const { return shortened_.contains(request); }
     bool failsSetting(uint8_t setting) const { return failedSettings_.contains(setting); }
     bool hasVideoBandwidth(uint8_t setting) const { return !noBandwidth_.contains(setting); }
+    // The length the next frame is cut to, if any; each frame takes one cut.
+    std::optional<uint32_t> takeFrameCut();
 
 private:
     uint64_t requestCount_ = 0;
@@ -42,6 +53,7 @@ private:
     std::set<uint8_t> shortened_;
     std::set<uint8_t> failedSettings_;
     std::set<uint8_t> noBandwidth_;
+    std::deque<uint32_t> frameCuts_;
 };
 
 } // namespace zelcam::sim

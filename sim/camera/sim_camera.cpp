@@ -134,6 +134,12 @@ std::vector<usbcamd::PipeInfo> SimCamera::pipesFor(uint8_t setting) const
     };
 }
 
+std::vector<usbcamd::PipeInfo> SimCamera::pipesOfSetting(uint8_t alternateSetting) const
+{
+    std::lock_guard lock(mutex_);
+    return pipesFor(alternateSetting);
+}
+
 NTSTATUS SimCamera::selectAlternateSetting(uint8_t interfaceNumber, uint8_t alternateSetting,
     std::vector<usbcamd::PipeInfo>& pipes)
 {
@@ -159,15 +165,49 @@ NTSTATUS SimCamera::selectAlternateSetting(uint8_t interfaceNumber, uint8_t alte
 // ---------------------------------------------------------------------------
 // Vendor requests
 
+namespace {
+
+// What the transport reports for a request the bus carried: a read must
+// come back whole.
+NTSTATUS transportStatus(const SimCamera::BusAnswer& answer, uint32_t length, bool getData)
+{
+    if (NT_SUCCESS(answer.status) && getData && answer.sent < length)
+        return STATUS_IO_DEVICE_ERROR;
+    return answer.status;
+}
+
+} // namespace
+
 NTSTATUS SimCamera::controlVendor(uint8_t request, uint16_t value, uint16_t index, void* buffer,
     uint32_t* length, bool getData)
 {
+    const uint32_t wanted = length ? *length : 0;
+    uint8_t answer[kAnswerBytes] = {};
+    const bool noRoom = getData && wanted > 0 && buffer == nullptr;
     std::lock_guard lock(mutex_);
+    const BusAnswer bus = answerLocked(request, value, index, noRoom ? nullptr : answer, wanted, getData);
+    const NTSTATUS status = transportStatus(bus, wanted, getData);
+    // The caller's buffer sees only a whole answer.
+    if (NT_SUCCESS(status) && getData && wanted > 0)
+        std::memcpy(buffer, answer, wanted);
+    return status;
+}
+
+SimCamera::BusAnswer SimCamera::answerVendorRequest(uint8_t request, uint16_t value, uint16_t index,
+    uint8_t* data, uint32_t length, bool getData)
+{
+    std::lock_guard lock(mutex_);
+    return answerLocked(request, value, index, data, length, getData);
+}
+
+SimCamera::BusAnswer SimCamera::answerLocked(uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+    uint32_t length, bool getData)
+{
     RequestRecord record;
     record.request = request;
     record.value = value;
     record.index = index;
-    record.length = length ? *length : 0;
+    record.length = length;
     record.getData = getData;
     record.busAddress = bridge_[kBusAddressRegister];
 
@@ -176,31 +216,34 @@ NTSTATUS SimCamera::controlVendor(uint8_t request, uint16_t value, uint16_t inde
         row && (row->operation == Operation::BusRead || row->operation == Operation::BusWrite);
     const std::optional<uint8_t> target = reachesBus ? std::optional(record.busAddress) : std::nullopt;
     uint16_t answer = 0;
+    BusAnswer bus;
     if (!connected_) {
-        record.status = STATUS_DEVICE_NOT_CONNECTED;
-    } else if (getData && record.length > 0 && buffer == nullptr) {
-        record.status = STATUS_INVALID_PARAMETER;
+        bus.status = STATUS_DEVICE_NOT_CONNECTED;
+    } else if (getData && length > 0 && data == nullptr) {
+        bus.status = STATUS_INVALID_PARAMETER;
     } else if (auto failure = faults_.takeRequest(request, target)) {
-        record.status = *failure;
+        bus.status = *failure;
     } else if (!row || row->isRead != getData) {
-        record.status = STATUS_IO_DEVICE_ERROR; // the bridge stalls what it does not know
+        bus.status = STATUS_IO_DEVICE_ERROR; // the bridge stalls what it does not know
     } else {
-        record.status = execute(*row, record, answer);
+        bus.status = execute(*row, record, answer);
     }
 
-    if (NT_SUCCESS(record.status) && getData) {
-        const bool shortAnswer = record.length > kAnswerBytes || (record.length > 0 && faults_.isShortened(request));
-        if (shortAnswer) {
-            record.status = STATUS_IO_DEVICE_ERROR;
-        } else {
-            const uint8_t bytes[kAnswerBytes] = { static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8) };
-            if (record.length > 0)
-                std::memcpy(buffer, bytes, record.length);
-            record.answer = record.length == 1 ? (answer & 0xFF) : answer;
-        }
+    if (NT_SUCCESS(bus.status) && getData) {
+        // Every read answers a 16-bit value, so asking for more is answered
+        // short; a shortened read sends one byte less than asked.
+        bus.sent = std::min(length, kAnswerBytes);
+        if (length > 0 && faults_.isShortened(request))
+            bus.sent = std::min(bus.sent, length - 1);
+        const uint8_t bytes[kAnswerBytes] = { static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8) };
+        if (bus.sent > 0)
+            std::memcpy(data, bytes, bus.sent);
     }
+    record.status = transportStatus(bus, length, getData);
+    if (NT_SUCCESS(record.status) && getData)
+        record.answer = record.length == 1 ? (answer & 0xFF) : answer;
     appendTrace(record);
-    return record.status;
+    return bus;
 }
 
 NTSTATUS SimCamera::execute(const RequestRow& row, const RequestRecord& record, uint16_t& answer)
@@ -481,6 +524,12 @@ void SimCamera::dropVideoBandwidth(uint8_t setting)
     videoStateChanged(wasRunning);
 }
 
+void SimCamera::cutFrame(uint32_t bytes)
+{
+    std::lock_guard lock(mutex_);
+    faults_.cutFrame(bytes);
+}
+
 void SimCamera::clearFaults()
 {
     std::lock_guard lock(mutex_);
@@ -642,12 +691,13 @@ NTSTATUS SimCamera::readFrame(void* buffer, uint32_t length, uint32_t* actual)
         return status;
     const uint64_t frameNumber = framesDelivered_++;
     const auto generator = generator_;
+    const auto cut = faults_.takeFrameCut();
     lock.unlock();
 
     // Outside the lock, so a slow generator (or one that looks at the chips)
     // never holds up requests.
     const uint32_t sent = (*generator)(static_cast<uint8_t*>(buffer), length, frameNumber);
-    *actual = std::min(sent, length);
+    *actual = std::min({ sent, length, cut.value_or(length) });
     return STATUS_SUCCESS;
 }
 

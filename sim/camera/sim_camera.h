@@ -95,6 +95,21 @@ public:
         bool getData);
     NTSTATUS selectAlternateSetting(uint8_t interfaceNumber, uint8_t alternateSetting,
         std::vector<usbcamd::PipeInfo>& pipes);
+    // The pipes the video interface has at a setting, without selecting it.
+    std::vector<usbcamd::PipeInfo> pipesOfSetting(uint8_t alternateSetting) const;
+
+    // One vendor request as the bus carries it, for a host that sees the
+    // bridge's data stage itself. A read writes the bridge's answer to data
+    // (room for length bytes) and reports in sent how many bytes the bridge
+    // sent: fewer than asked is a short answer, which the transport refuses.
+    // status is the failure the request met (FaultPlan tells how each shows
+    // on the bus). The trace records the status controlVendor would report.
+    struct BusAnswer {
+        NTSTATUS status = STATUS_SUCCESS;
+        uint32_t sent = 0;
+    };
+    BusAnswer answerVendorRequest(uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+        uint32_t length, bool getData);
     NTSTATUS readFrame(void* buffer, uint32_t length, uint32_t* actual);
     // Ends a waiting readFrame with STATUS_CANCELLED; with none waiting, the
     // next readFrame returns it at once. The read after that waits again.
@@ -139,6 +154,8 @@ public:
     bool stickRegister(uint8_t busAddress, uint16_t reg);
     void failAlternateSetting(uint8_t setting);
     void dropVideoBandwidth(uint8_t setting);
+    // The next frame read ends after this many bytes.
+    void cutFrame(uint32_t bytes);
     // Removes every injected fault except an unplug.
     void clearFaults();
     // For good: every later request and read answers STATUS_DEVICE_NOT_CONNECTED.
@@ -164,6 +181,8 @@ private:
 
     Chip* chipAt(uint8_t busAddress) const;
     template <class ChipType> ChipType* chipOfType() const;
+    BusAnswer answerLocked(uint8_t request, uint16_t value, uint16_t index, uint8_t* data, uint32_t length,
+        bool getData);
     NTSTATUS execute(const RequestRow& row, const RequestRecord& record, uint16_t& answer);
     NTSTATUS writeBridgeRegister(uint16_t reg, uint16_t value);
     void appendTrace(const RequestRecord& record);

@@ -15,15 +15,6 @@ namespace {
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new GstEnvironment);
 
-std::string idOf(GstDevice* device)
-{
-    gchar* id = nullptr;
-    g_object_get(device, "device-id", &id, nullptr);
-    std::string result = id ? id : "";
-    g_free(id);
-    return result;
-}
-
 // The zelcam devices a monitor knows now, by id; the monitor may also list
 // other cameras of the machine.
 std::map<std::string, GstDevice*> zelcamDevices(GstDeviceMonitor* monitor)
@@ -33,7 +24,7 @@ std::map<std::string, GstDevice*> zelcamDevices(GstDeviceMonitor* monitor)
     for (GList* item = devices; item; item = item->next) {
         auto* device = GST_DEVICE(item->data);
         if (GST_IS_ZELCAM_DEVICE(device))
-            found.emplace(idOf(device), GST_DEVICE(gst_object_ref(device)));
+            found.emplace(deviceIdOf(device), GST_DEVICE(gst_object_ref(device)));
     }
     g_list_free_full(devices, gst_object_unref);
     return found;
@@ -44,29 +35,6 @@ void release(std::map<std::string, GstDevice*>& devices)
     for (auto& [id, device] : devices)
         gst_object_unref(device);
     devices.clear();
-}
-
-// Waits for a device message about the zelcam camera of that id.
-bool awaitDeviceMessage(GstBus* bus, GstMessageType type, const std::string& id, GstClockTime timeout)
-{
-    const GstClockTime deadline = gst_util_get_timestamp() + timeout;
-    for (GstClockTime now = gst_util_get_timestamp(); now < deadline; now = gst_util_get_timestamp()) {
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, deadline - now, type);
-        if (!message)
-            return false;
-        GstDevice* device = nullptr;
-        if (type == GST_MESSAGE_DEVICE_ADDED)
-            gst_message_parse_device_added(message, &device);
-        else
-            gst_message_parse_device_removed(message, &device);
-        const bool match = device && GST_IS_ZELCAM_DEVICE(device) && idOf(device) == id;
-        if (device)
-            gst_object_unref(device);
-        gst_message_unref(message);
-        if (match)
-            return true;
-    }
-    return false;
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "driver/gst/device_provider.h"
 #include "driver/gst/zelcamsrc.h"
 
 namespace zelcam::gst::testing {
@@ -83,6 +84,41 @@ public:
 private:
     GstElement* pipeline_ = nullptr;
 };
+
+// The device manager's id of a zelcam device; empty for any other device.
+inline std::string deviceIdOf(GstDevice* device)
+{
+    if (!device || !GST_IS_ZELCAM_DEVICE(device))
+        return {};
+    gchar* id = nullptr;
+    g_object_get(device, "device-id", &id, nullptr);
+    std::string result = id ? id : "";
+    g_free(id);
+    return result;
+}
+
+// Waits for a device message about the zelcam camera of that id.
+inline bool awaitDeviceMessage(GstBus* bus, GstMessageType type, const std::string& id, GstClockTime timeout)
+{
+    const GstClockTime deadline = gst_util_get_timestamp() + timeout;
+    for (GstClockTime now = gst_util_get_timestamp(); now < deadline; now = gst_util_get_timestamp()) {
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, deadline - now, type);
+        if (!message)
+            return false;
+        GstDevice* device = nullptr;
+        if (type == GST_MESSAGE_DEVICE_ADDED)
+            gst_message_parse_device_added(message, &device);
+        else
+            gst_message_parse_device_removed(message, &device);
+        const bool match = deviceIdOf(device) == id;
+        if (device)
+            gst_object_unref(device);
+        gst_message_unref(message);
+        if (match)
+            return true;
+    }
+    return false;
+}
 
 // Copies a sample's first buffer.
 inline std::vector<uint8_t> bytesOf(GstSample* sample)

@@ -266,9 +266,8 @@ TEST(LibusbFrameReader, FramesAreConsecutiveSlicesOfTheStream)
         { "whole frame in one transfer", 4096, 1 << 20, {} },
         { "frame not a multiple of the packet", 1000, 1 << 20, {} },
         { "frames longer than one transfer", 5000, 1024, {} },
-        { "device answers in short pieces", 3000, 1 << 20, { 100, 512, 0, 7, 1024 } },
         { "frame shorter than a packet", 100, 1 << 20, {} },
-        { "transfer limit below a packet", 3000, 100, { 300 } },
+        { "transfer limit below a packet", 3000, 100, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,6 +303,37 @@ TEST(LibusbFrameReader, BytesPastAFrameServeTheNextFramesWithoutTransfers)
     EXPECT_EQ(reader.keptBytes(), 12u);
 }
 
+// The device ends a frame with a short packet: the frame comes out short
+// and the next one starts with the next transfer, where joining the two would
+// tear that frame and every one after it.
+TEST(LibusbFrameReader, AShortTransferEndsTheFrame)
+{
+    StreamEndpoint endpoint;
+    // 1000-byte frames in transfers of one 512-byte packet: the second
+    // transfer of each frame asks for 512 and gets the 488 left, as a real
+    // frame end does.
+    endpoint.script = { { 512 }, { 488 }, { 512 }, { 100 }, { 0 }, { 512 }, { 488 } };
+    BulkFrameReader reader(512);
+    std::vector<uint8_t> frame(1000);
+    uint32_t actual = 0;
+
+    ASSERT_EQ(reader.read(frame.data(), 1000, &actual, 512, endpoint.transfer()), STATUS_SUCCESS);
+    EXPECT_EQ(actual, 1000u);
+    EXPECT_TRUE(isStreamSlice(frame, 0));
+
+    // Part of the next frame was lost: it ends after 612 bytes.
+    ASSERT_EQ(reader.read(frame.data(), 1000, &actual, 512, endpoint.transfer()), STATUS_SUCCESS);
+    EXPECT_EQ(actual, 612u);
+    EXPECT_TRUE(isStreamSlice(std::vector<uint8_t>(frame.begin(), frame.begin() + 612), 1000));
+    EXPECT_EQ(reader.keptBytes(), 0u);
+
+    // A zero-length packet before the next frame's first byte is skipped.
+    ASSERT_EQ(reader.read(frame.data(), 1000, &actual, 512, endpoint.transfer()), STATUS_SUCCESS);
+    EXPECT_EQ(actual, 1000u);
+    EXPECT_TRUE(isStreamSlice(frame, 1612));
+    EXPECT_EQ(endpoint.transfers, 7);
+}
+
 struct FailureCase {
     const char* name;
     std::vector<StreamEndpoint::Step> script;
@@ -322,7 +352,8 @@ TEST(LibusbFrameReader, AFailureDropsThePartialFrame)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StreamEndpoint endpoint;
-        BulkFrameReader reader(1 << 20);
+        // Transfers of one packet, so that a frame takes several full ones.
+        BulkFrameReader reader(512);
         // Leave bytes kept from a first frame.
         std::vector<uint8_t> frame(1000);
         uint32_t actual = 0;

@@ -160,6 +160,46 @@ TEST_F(ClassLibraryTest, DrivesTheDriverThroughItsWholeLifeInOrder)
     EXPECT_EQ(trace, expected);
 }
 
+// The camera's first setting cannot be had (another program has the
+// interface, or no bandwidth): the open fails, and the driver is told to
+// free what its configuration took, since no un-initialisation comes.
+TEST_F(ClassLibraryTest, AFailedFirstSettingUndoesTheConfiguration)
+{
+    sim_->failAlternateSetting(0);
+    NTSTATUS status = STATUS_SUCCESS;
+    EXPECT_EQ(DeviceManager::open(kDevice, &status), nullptr);
+    EXPECT_EQ(status, STATUS_INSUFFICIENT_RESOURCES);
+    std::vector<std::string> trace = testdriver::trace();
+    if (!trace.empty() && trace.front() == "DriverEntry")
+        trace.erase(trace.begin());
+    EXPECT_EQ(trace, (std::vector<std::string> { "SRB_INITIALIZE_DEVICE", "CamConfigureEx", "CamUnInitialize" }));
+
+    sim_->clearFaults();
+    EXPECT_TRUE(openCamera()) << "the next open works";
+}
+
+// A frame the camera cut short reaches the converter with its own length:
+// past it the raw buffer still holds the frame before, which must not
+// become part of a picture.
+TEST_F(ClassLibraryTest, TheConverterSeesOnlyTheBytesTheCameraSent)
+{
+    auto camera = openCamera();
+    ASSERT_TRUE(camera);
+    auto stream = openRunningStream(*camera);
+    std::vector<uint8_t> frame;
+    ASSERT_EQ(pumpAndRead(*stream, frame), STATUS_SUCCESS);
+    EXPECT_NE(frame[3 * 20], 0) << "a whole frame fills every pixel";
+
+    constexpr uint32_t kSent = 10;
+    sim_->cutFrame(kSent);
+    ASSERT_EQ(pumpAndRead(*stream, frame), STATUS_SUCCESS);
+    for (uint32_t pixel = 0; pixel < 20; ++pixel) {
+        // The test driver turns raw byte i of frame n into grey i + n.
+        const uint8_t expected = pixel < kSent ? static_cast<uint8_t>(pixel + 1) : 0;
+        EXPECT_EQ(frame[3 * pixel], expected) << "pixel " << pixel;
+    }
+}
+
 TEST_F(ClassLibraryTest, TheDriverBindsTheBusInterfaceAndTheHookComesFirst)
 {
     auto camera = openCamera();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -184,6 +185,65 @@ TEST(Faults, InjectedFailuresHitTheChosenRequests)
             EXPECT_EQ(camera.chipRegister(0x78, 0x3808), written);
         }
     }
+}
+
+// A host that sees the bus gets the bridge's bytes as sent, a short answer
+// included; the status the transport would report goes to the trace.
+TEST(Faults, TheBusCarriesWhatTheBridgeSent)
+{
+    constexpr uint32_t kRoom = 4;
+    struct Case {
+        const char* what;
+        std::function<void(SimCamera&)> inject;
+        uint8_t request;
+        uint32_t length;
+        NTSTATUS busStatus;
+        std::vector<uint8_t> sent;
+        NTSTATUS traced;
+    };
+    // Register 0x300A of the OV5642 at 0x78 holds 0x56.
+    const Case cases[] = {
+        { "whole read", [](SimCamera&) {}, 51, 1, STATUS_SUCCESS, { 0x56 }, STATUS_SUCCESS },
+        { "two bytes of a one-byte register", [](SimCamera&) {}, 51, 2, STATUS_SUCCESS, { 0x56, 0x00 },
+            STATUS_SUCCESS },
+        { "more than the bridge answers", [](SimCamera&) {}, 51, 3, STATUS_SUCCESS, { 0x56, 0x00 },
+            STATUS_IO_DEVICE_ERROR },
+        { "shortened read", [](SimCamera& c) { c.shortenReads(51); }, 51, 2, STATUS_SUCCESS, { 0x56 },
+            STATUS_IO_DEVICE_ERROR },
+        { "shortened one-byte read", [](SimCamera& c) { c.shortenReads(51); }, 51, 1, STATUS_SUCCESS, {},
+            STATUS_IO_DEVICE_ERROR },
+        { "stalled", [](SimCamera& c) { c.failRequestCode(51, STATUS_UNSUCCESSFUL); }, 51, 1,
+            STATUS_UNSUCCESSFUL, {}, STATUS_UNSUCCESSFUL },
+        { "broken off", [](SimCamera& c) { c.failNthRequest(1); }, 51, 1, STATUS_IO_DEVICE_ERROR, {},
+            STATUS_IO_DEVICE_ERROR },
+        { "unplugged", [](SimCamera& c) { c.unplug(); }, 51, 1, STATUS_DEVICE_NOT_CONNECTED, {},
+            STATUS_DEVICE_NOT_CONNECTED },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimCamera camera(22);
+        ASSERT_EQ(BridgeClient(camera).select(0x78), STATUS_SUCCESS);
+        c.inject(camera);
+        camera.clearTrace();
+        std::vector<uint8_t> data(kRoom, ReadResult::kUntouched);
+        const auto answer = camera.answerVendorRequest(c.request, 0, 0x300A, data.data(), c.length, true);
+        EXPECT_EQ(answer.status, c.busStatus);
+        ASSERT_EQ(answer.sent, c.sent.size());
+        EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + answer.sent), c.sent);
+        EXPECT_TRUE(std::all_of(data.begin() + answer.sent, data.end(),
+            [](uint8_t b) { return b == ReadResult::kUntouched; }))
+            << "nothing past what was sent";
+        ASSERT_EQ(camera.trace().size(), 1u);
+        EXPECT_EQ(camera.trace()[0].status, c.traced);
+    }
+
+    // A write carries no data stage.
+    SimCamera camera(22);
+    ASSERT_EQ(BridgeClient(camera).select(0x78), STATUS_SUCCESS);
+    const auto write = camera.answerVendorRequest(50, 0x07, 0x3808, nullptr, 0, false);
+    EXPECT_EQ(write.status, STATUS_SUCCESS);
+    EXPECT_EQ(write.sent, 0u);
+    EXPECT_EQ(camera.chipRegister(0x78, 0x3808), 0x07);
 }
 
 TEST(Faults, StuckRegisterIgnoresWritesUntilCleared)

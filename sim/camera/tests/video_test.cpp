@@ -206,6 +206,23 @@ TEST_F(VideoTest, GeneratorFillsTheFrameAndReportsWhatWasSent)
     EXPECT_EQ(numbers, (std::vector<uint64_t> { 0, 1 }));
 }
 
+TEST_F(VideoTest, ACutFrameReportsOnlyWhatWasSent)
+{
+    ASSERT_EQ(setControlWord(31), STATUS_SUCCESS);
+    camera.cutFrame(100);
+    camera.cutFrame(kFrameLength + 1); // no shorter than asked: a whole frame
+    for (uint32_t expected : { 100u, kFrameLength, kFrameLength }) {
+        ASSERT_TRUE(camera.pumpFrame());
+        const Frame frame = read();
+        EXPECT_EQ(frame.status, STATUS_SUCCESS);
+        EXPECT_EQ(frame.actual, expected);
+    }
+    camera.cutFrame(10);
+    camera.clearFaults();
+    ASSERT_TRUE(camera.pumpFrame());
+    EXPECT_EQ(read().actual, kFrameLength) << "cleared with the other faults";
+}
+
 TEST_F(VideoTest, RealTimePacingDeliversSuccessiveFrames)
 {
     camera.setFramePacing(FramePacing::RealTime);
