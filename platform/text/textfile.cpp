@@ -45,7 +45,9 @@ std::string encodeText(std::string_view text)
 {
     bool lossless = true;
     std::string bytes = utf8ToCp1251(text, &lossless);
-    if (lossless)
+    // Code-page text that starts with the mark's three bytes would be read
+    // as UTF-8 and lose them.
+    if (lossless && !bytes.starts_with(kUtf8Mark))
         return bytes;
     return std::string(kUtf8Mark) + std::string(text);
 }

@@ -151,7 +151,7 @@ TEST(TextLinesTest, WritesTheCodePageWithCarriageReturnsOrUtf8WhenItMustNotLose)
 
 TEST(TextLinesTest, ASingleTextComesBackThroughItsBytes)
 {
-    for (const std::string text : { "", "C:\\Камера", "/home/日本/x", "\xC2\x98" }) {
+    for (const std::string text : { "", "C:\\Камера", "/home/日本/x", "\xC2\x98", "п»їabc" }) {
         EXPECT_EQ(decodeText(encodeText(text)), text) << text;
     }
     EXPECT_EQ(encodeText("Камера"), "\xCA\xE0\xEC\xE5\xF0\xE0");
