@@ -66,11 +66,15 @@ void SetDefault(const ParameterField& f, ParameterSet& p, int index, const std::
 
 std::string NumberText(const ParameterField& f, int index, Extended value)
 {
-    // A value that is not finite would not read back as a number.
-    if (!std::isfinite(value))
-        value = DefaultValue(f, index, false);
-    return f.Encoding == ParameterEncoding::ExpText ? text::formatExponent(value, 4, 4)
-                                                    : text::formatGeneral(value, 15);
+    const auto format = [&](Extended v) {
+        return f.Encoding == ParameterEncoding::ExpText ? text::formatExponent(v, 4, 4) : text::formatGeneral(v, 15);
+    };
+    // A value that would not read back as a number (not finite, or rounded
+    // up past the largest value of the type) is written as the default.
+    std::string number = std::isfinite(value) ? format(value) : std::string();
+    if (number.empty() || !text::parseFloat(number))
+        number = format(DefaultValue(f, index, false));
+    return number;
 }
 
 std::string FieldLabel(const ParameterField& f, int index)
@@ -396,6 +400,8 @@ void ApplyParameters(const ParameterSet& p, MeasureState& s)
 
 ParameterLoadResult LoadConfigFile(const std::filesystem::path& fileName, MeasureState& state)
 {
+    // Every load, taken or not, lets a script step that waits for it go on.
+    state.Script.Continue = true;
     ParameterLoadResult result;
     const std::string& programDir = state.App.ProgramDir;
     const std::filesystem::path file

@@ -184,6 +184,7 @@ TEST(ParameterFileTest, NonFiniteValuesAreWrittenAsTheFieldsDefault)
     p.InputScale[3] = std::numeric_limits<Extended>::infinity();
     p.Convolution.Kernel[2][2] = std::numeric_limits<Extended>::quiet_NaN();
     p.Convolution.Kernel[0][0] = std::numeric_limits<Extended>::infinity();
+    p.Windows.Tuner.HighFrequency = std::numeric_limits<Extended>::max(); // 1.190E+4932 would not read
     const ParameterReadResult r = Decode(EncodeParameterFile(p));
     ASSERT_EQ(r.ReadStatus, ParameterReadResult::Status::Read);
     EXPECT_EQ(r.Values.Accumulation.FormulaK1, 1.0L);
@@ -191,6 +192,7 @@ TEST(ParameterFileTest, NonFiniteValuesAreWrittenAsTheFieldsDefault)
     EXPECT_EQ(r.Values.InputScale[3], 1.0L);
     EXPECT_EQ(r.Values.Convolution.Kernel[2][2], 1.0L);
     EXPECT_EQ(r.Values.Convolution.Kernel[0][0], 0.0L);
+    EXPECT_EQ(r.Values.Windows.Tuner.HighFrequency, 800.0L);
 }
 
 TEST(ParameterFileTest, AFileCutAnywhereIsRefusedWhole)
@@ -355,6 +357,7 @@ protected:
         state_ = std::make_unique<MeasureState>();
         state_->App.ProgramDir = dir_.string();
         state_->Script.InstructionFileName = "before.txt";
+        state_->Script.Continue = false;
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -423,6 +426,7 @@ TEST_F(ParameterFileOnDiskTest, ARefusedFileChangesNothingAndIsKeptBesideItself)
     EXPECT_NE(r.Message.find("not loaded"), std::string::npos) << r.Message;
     EXPECT_TRUE(EncodeParameterFile(CollectParameters(*state_)) == before);
     EXPECT_EQ(state_->Script.InstructionFileName, "before.txt");
+    EXPECT_TRUE(state_->Script.Continue);
     EXPECT_EQ(r.Backup, dir_ / "Config.pdt.bak");
     EXPECT_EQ(read(dir_ / "Config.pdt.bak"), cut);
 
