@@ -197,10 +197,16 @@ TEST(ParameterFileTest, NonFiniteValuesAreWrittenAsTheFieldsDefault)
 
 TEST(ParameterFileTest, AFileCutAnywhereIsRefusedWhole)
 {
-    for (int version : { 0, 4, 12, 21, 28, 30, 31 }) {
-        std::vector<size_t> starts;
-        const std::string bytes = HandWrittenFile(version, &starts);
-        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    // Every version cut before each of its values and inside its version;
+    // the newest also at every byte.
+    for (int version = 0; version <= 31; ++version) {
+        std::vector<size_t> cuts = { 0, 1, 3 };
+        const std::string bytes = HandWrittenFile(version, &cuts);
+        if (version == 31) {
+            for (size_t cut = 0; cut < bytes.size(); ++cut)
+                cuts.push_back(cut);
+        }
+        for (size_t cut : cuts) {
             const ParameterReadResult r = Decode(std::string_view(bytes).substr(0, cut));
             ASSERT_EQ(r.ReadStatus, ParameterReadResult::Status::Refused) << "version " << version << " cut " << cut;
             ASSERT_EQ(r.Problems.size(), 1u);
