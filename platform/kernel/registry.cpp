@@ -155,6 +155,10 @@ private:
     int fd_ = -1;
 };
 
+bool replaceFile(const std::filesystem::path& file, const std::string& text);
+
+// Damaged: the file must be read again under the hive lock, which keeps a
+// damaged file aside or rewrites a file of the first format.
 enum class LoadResult { Ok, Damaged, Unreadable };
 
 // Loads the hive, from the cache when the file has not changed. With
@@ -183,12 +187,25 @@ LoadResult loadHive(HiveId id, Hive& out, bool underLock)
     }
     Hive hive;
     ParseError error;
-    if (!parseHive(text, hive, error)) {
+    HiveForm form = HiveForm::Marked;
+    if (!parseHive(text, hive, error, &form)) {
         if (!underLock)
             return LoadResult::Damaged;
         keepAside(file, error);
         out = Hive {};
         return std::filesystem::exists(file) ? LoadResult::Unreadable : LoadResult::Ok;
+    }
+    if (form == HiveForm::Unmarked) {
+        if (!underLock)
+            return LoadResult::Damaged; // taken again under the lock, which rewrites it
+        // A file of the first format: its values are kept as read, and it
+        // is rewritten at once with an end mark, so that from now on a cut
+        // is noticed. A failed rewrite is reported; the values stand.
+        if (replaceFile(file, formatHive(hive)))
+            report("hive file " + file.string() + " was written without an end mark by an earlier version; "
+                "its values were taken as they are and it was rewritten with one");
+        out = std::move(hive);
+        return LoadResult::Ok;
     }
     {
         std::lock_guard lock(gMutex);
