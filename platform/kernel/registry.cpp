@@ -446,6 +446,43 @@ NTSTATUS setValue(HiveId id, std::string_view path, std::string_view name, uint3
     });
 }
 
+NTSTATUS setValues(HiveId id, std::string_view path, const std::vector<Value>& values)
+{
+    if (path.empty() || !isValidKeyPath(path))
+        return STATUS_INVALID_PARAMETER;
+    for (const Value& value : values) {
+        if (!isValidValueName(value.name))
+            return STATUS_INVALID_PARAMETER;
+    }
+    // Skip the write when every value already holds exactly these bytes.
+    auto holds = [&](const Hive& hive) {
+        auto key = hive.keys.find(path);
+        if (key == hive.keys.end())
+            return false;
+        for (const Value& value : values) {
+            auto it = key->second.values.find(value.name);
+            if (it == key->second.values.end() || !(it->second == value))
+                return false;
+        }
+        return true;
+    };
+    if (auto view = readHive(id); view && holds(*view))
+        return STATUS_SUCCESS;
+    return mutateHive(id, [&](Hive& hive, bool& changed) -> NTSTATUS {
+        auto key = hive.keys.find(path);
+        if (key == hive.keys.end())
+            return STATUS_KEY_DELETED;
+        auto& stored = key->second.values;
+        for (const Value& value : values) {
+            if (auto it = stored.find(value.name); it != stored.end())
+                stored.erase(it); // a rewrite takes the new spelling of the name
+            stored.emplace(value.name, value);
+        }
+        changed = true;
+        return STATUS_SUCCESS;
+    });
+}
+
 NTSTATUS readDword(HiveId id, std::string_view path, std::string_view name, uint32_t& value)
 {
     Value stored;

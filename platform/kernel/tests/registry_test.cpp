@@ -239,3 +239,31 @@ TEST_F(RegistryFixture, AHiveOfTheFirstFormatIsReadAndRewrittenWithTheEndMark)
     for (const auto& entry : std::filesystem::directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
 }
+
+// Several values as one change: one replacement of the file for all of
+// them, none when they all hold their bytes already.
+TEST_F(RegistryFixture, SeveralValuesAreWrittenAsOneChange)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    int replacements = 0;
+    zelcam::registry::testing::setBeforeReplaceHook([&] { ++replacements; });
+    std::vector<Value> values;
+    for (uint8_t i = 0; i < 28; ++i)
+        values.push_back(Value { "V" + std::to_string(i), kRegDword, { i, 0, 0, 0 } });
+    EXPECT_EQ(setValues(HiveId::LocalMachine, kSettings, values), STATUS_SUCCESS);
+    EXPECT_EQ(replacements, 1);
+    EXPECT_EQ(setValues(HiveId::LocalMachine, kSettings, values), STATUS_SUCCESS);
+    EXPECT_EQ(replacements, 1);
+    values[27].data[0] = 99;
+    values[3].name = "v3"; // the same value, spelt anew
+    EXPECT_EQ(setValues(HiveId::LocalMachine, kSettings, values), STATUS_SUCCESS);
+    EXPECT_EQ(replacements, 2);
+    zelcam::registry::testing::dropCache();
+    uint32_t value = 0;
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "V27", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 99u);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "V3", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 3u);
+    EXPECT_EQ(setValues(HiveId::LocalMachine, "No\\Such\\Key", values), STATUS_KEY_DELETED);
+    EXPECT_EQ(replacements, 2);
+}
