@@ -178,8 +178,9 @@ void stepDecoderInput(CameraContext* context)
     context->ScanInput = static_cast<uint16_t>((context->ScanInput + 1) % 4);
     context->HoldOffCount = static_cast<uint16_t>(context->CancelFrame * 2);
     USHORT input = 0;
-    ReadSensorA8D8(context, kDecoderInput, input);
-    WriteSensorA8D8(context, kDecoderInput, static_cast<USHORT>((input & 0xFC) + context->ScanInput));
+    // A register whose read failed is not written back from a guess.
+    if (NT_SUCCESS(ReadSensorA8D8(context, kDecoderInput, input)))
+        WriteSensorA8D8(context, kDecoderInput, static_cast<USHORT>((input & 0xFC) + context->ScanInput));
 }
 
 } // namespace

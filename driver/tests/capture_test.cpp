@@ -195,4 +195,16 @@ TEST_F(CaptureTest, TheFourInputViewStepsThroughTheInputs)
     // A step holds off CancelFrame x 2 frames before the next one.
     EXPECT_EQ(inputs, (std::vector<int> { 1, 1, 1, 2, 2, 2, 3, 3, 3 }));
     EXPECT_EQ(*sim_->chipRegister(0x4A, 2) & 3, 3);
+
+    // The input register cannot be read: the step is counted, but the
+    // register keeps its other bits rather than being written from a guess.
+    ASSERT_TRUE(sim_->setChipRegister(0x4A, 2, 0xF3));
+    sim_->failRequestCode(BRIDGE_READ_A8_D8);
+    context()->HoldOffCount = 0;
+    sim_->clearTrace();
+    CamNewVideoFrameEx(context(), nullptr, 0, nullptr);
+    EXPECT_EQ(context()->ScanInput.load(), 0);
+    EXPECT_EQ(sim_->chipRegister(0x4A, 2), 0xF3);
+    for (const auto& r : sim_->trace())
+        EXPECT_NE(r.request, BRIDGE_WRITE_A8_D8);
 }
