@@ -26,21 +26,10 @@ constexpr unsigned kModels[] = { 1, 2, 6, 14, 15, 22, 24 };
 zelcam::kernel::FakeClock gClock;
 std::map<unsigned, std::shared_ptr<zelcam::usbcamd::Camera>> gCameras;
 
-zelcam::usbcamd::Camera* cameraFor(unsigned model)
-{
-    auto& camera = gCameras[model];
-    if (!camera) {
-        camera = zelcam::usbcamd::DeviceManager::open("sim:" + std::to_string(model));
-        // Close the cameras at exit while the class library is still whole:
-        // registered after its first use, this runs before its teardown.
-        static const bool closeAtExit = (std::atexit([] { gCameras.clear(); }), true);
-        (void)closeAtExit;
-    }
-    return camera.get();
-}
-
 } // namespace
 
+// Every camera is opened here, before the first input: what an input
+// allocates is then its own, and libFuzzer keeps its leak check on.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     static std::string registry = (std::filesystem::temp_directory_path() / "zelcam-fuzz-registry").string();
@@ -48,13 +37,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     zelcam::kernel::setClock(&gClock); // the driver's waits cost nothing here
     zelcam::usbcamd::setDriverEntry(DriverEntry);
     zelcam::sim::registerSimulatedCameras();
+    for (unsigned model : kModels) {
+        gCameras[model] = zelcam::usbcamd::DeviceManager::open("sim:" + std::to_string(model));
+        if (!gCameras[model])
+            std::abort(); // a simulated camera always opens
+    }
+    // Close the cameras at exit while the class library is still whole:
+    // registered after its first use, this runs before its teardown.
+    std::atexit([] { gCameras.clear(); });
+    gClock.clear();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool initialised = (LLVMFuzzerInitialize(nullptr, nullptr), true);
-    (void)initialised;
     if (size < 6)
         return 0;
     const unsigned model = kModels[data[0] % std::size(kModels)];
@@ -89,9 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
 
-    zelcam::usbcamd::Camera* camera = cameraFor(model);
-    if (!camera)
-        std::abort(); // a simulated camera always opens
+    zelcam::usbcamd::Camera* camera = gCameras.at(model).get();
     ULONG actual = 0;
     camera->deviceProperty(property.empty() ? nullptr : property.data(), propertySize,
         value.empty() ? nullptr : value.data(), dataSize, &actual);
