@@ -200,12 +200,14 @@ LoadResult loadHive(HiveId id, Hive& out, bool underLock)
             return LoadResult::Damaged; // taken again under the lock, which rewrites it
         // A file of the first format: its values are kept as read, and it
         // is rewritten at once with an end mark, so that from now on a cut
-        // is noticed. A failed rewrite is reported; the values stand.
-        if (replaceFile(file, formatHive(hive)))
+        // is noticed. A failed rewrite is reported; the values stand, and
+        // the file is taken as it is until it changes.
+        if (replaceFile(file, formatHive(hive))) {
             report("hive file " + file.string() + " was written without an end mark by an earlier version; "
                 "its values were taken as they are and it was rewritten with one");
-        out = std::move(hive);
-        return LoadResult::Ok;
+            out = std::move(hive);
+            return LoadResult::Ok;
+        }
     }
     {
         std::lock_guard lock(gMutex);
