@@ -6,41 +6,18 @@
 //
 // Input: model choice, operation, stream number, buffer size (two bytes),
 // output size (two bytes), then the bytes of the range or format.
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <vector>
-
-#include "driver/zelcam.h"
-#include "platform/kernel/delay.h"
-#include "platform/usbcamd/stream_class.h"
-#include "sim/camera/sim_transport_provider.h"
+#include "driver/tests/fuzz_support.h"
 
 namespace {
 
 constexpr unsigned kModels[] = { 1, 2, 6, 7, 9, 10, 14, 15, 18, 22, 24 };
-
-zelcam::kernel::FakeClock gClock;
-std::map<unsigned, std::shared_ptr<zelcam::usbcamd::Camera>> gCameras;
+zelcam::fuzz::Cameras* gCameras = nullptr;
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static std::string registry = (std::filesystem::temp_directory_path() / "zelcam-fuzz-registry").string();
-    ::setenv("ZELCAM_REGISTRY", registry.c_str(), 1);
-    zelcam::kernel::setClock(&gClock); // the driver's waits cost nothing here
-    zelcam::usbcamd::setDriverEntry(DriverEntry);
-    zelcam::sim::registerSimulatedCameras();
-    for (unsigned model : kModels) {
-        gCameras[model] = zelcam::usbcamd::DeviceManager::open("sim:" + std::to_string(model));
-        if (!gCameras[model])
-            std::abort(); // a simulated camera always opens
-    }
-    std::atexit([] { gCameras.clear(); });
-    gClock.clear();
+    gCameras = &zelcam::fuzz::openCameras(kModels);
     return 0;
 }
 
@@ -48,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 7)
         return 0;
-    zelcam::usbcamd::Camera& camera = *gCameras.at(kModels[data[0] % std::size(kModels)]);
+    zelcam::usbcamd::Camera& camera = *gCameras->at(kModels[data[0] % std::size(kModels)]);
     const unsigned operation = data[1] % 2;
     const ULONG streamNumber = data[2] % 3;
     const ULONG bufferSize = (data[3] | data[4] << 8) % 1024;
@@ -74,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             stream->setState(KSSTATE_STOP);
         }
     }
-    gClock.clear();
+    zelcam::fuzz::clock().clear();
     return 0;
 }

@@ -4,32 +4,12 @@
 //
 // Input: model choice, set choice, id, flags, property size, data size, then
 // the bytes of the property and data buffers.
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <vector>
-
-#include "driver/properties.h"
-#include "driver/zelcam.h"
-#include "platform/kernel/delay.h"
-#include "platform/ks/ksmedia.h"
-#include "platform/usbcamd/stream_class.h"
-#include "sim/camera/sim_transport_provider.h"
+#include "driver/tests/fuzz_support.h"
 
 namespace {
 
 constexpr unsigned kModels[] = { 1, 14, 22 };
-
-struct Opened {
-    std::shared_ptr<zelcam::usbcamd::Camera> camera;
-    std::unique_ptr<zelcam::usbcamd::Stream> stream;
-};
-
-zelcam::kernel::FakeClock gClock;
-std::map<unsigned, Opened> gOpened;
+std::map<unsigned, std::unique_ptr<zelcam::usbcamd::Stream>> gStreams;
 
 } // namespace
 
@@ -37,25 +17,19 @@ std::map<unsigned, Opened> gOpened;
 // before the first input.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    static std::string registry = (std::filesystem::temp_directory_path() / "zelcam-fuzz-registry").string();
-    ::setenv("ZELCAM_REGISTRY", registry.c_str(), 1);
-    zelcam::kernel::setClock(&gClock);
-    zelcam::usbcamd::setDriverEntry(DriverEntry);
-    zelcam::sim::registerSimulatedCameras();
+    zelcam::fuzz::Cameras& cameras = zelcam::fuzz::openCameras(kModels);
     for (unsigned model : kModels) {
-        Opened& opened = gOpened[model];
-        opened.camera = zelcam::usbcamd::DeviceManager::open("sim:" + std::to_string(model));
-        if (!opened.camera)
-            std::abort();
-        const KSDATARANGE* range = opened.camera->streams().at(0).formats.at(0);
+        zelcam::usbcamd::Camera& camera = *cameras.at(model);
+        const KSDATARANGE* range = camera.streams().at(0).formats.at(0);
         std::vector<uint64_t> format(1024 / 8);
         ULONG actual = 0;
-        if (!NT_SUCCESS(opened.camera->dataIntersection(0, range, range->FormatSize, format.data(), 1024, &actual))
-            || !NT_SUCCESS(opened.camera->openStream(0, format.data(), actual, opened.stream)))
+        if (!NT_SUCCESS(camera.dataIntersection(0, range, range->FormatSize, format.data(), 1024, &actual))
+            || !NT_SUCCESS(camera.openStream(0, format.data(), actual, gStreams[model])))
             std::abort();
     }
-    std::atexit([] { gOpened.clear(); });
-    gClock.clear();
+    // Registered after the cameras' own close, so it runs before it.
+    std::atexit([] { gStreams.clear(); });
+    zelcam::fuzz::clock().clear();
     return 0;
 }
 
@@ -63,32 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 6)
         return 0;
-    zelcam::usbcamd::Stream& stream = *gOpened.at(kModels[data[0] % std::size(kModels)]).stream;
+    zelcam::usbcamd::Stream& stream = *gStreams.at(kModels[data[0] % std::size(kModels)]);
     static const GUID kSets[] = { KSPROPSETID_Connection, PROPSETID_VIDCAP_DROPPEDFRAMES, CustomPropertySet,
-        { 1, 2, 3, { 4, 5, 6, 7, 8, 9, 10, 11 } } };
+        zelcam::fuzz::kForeignSet };
     const GUID& set = kSets[data[1] % std::size(kSets)];
     const ULONG id = data[2] % 6;
-    static const ULONG kFlags[] = { KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT, 0, 3 };
-    const ULONG flags = kFlags[data[3] % std::size(kFlags)];
-    const ULONG propertySize = data[4] % 81;
-    const ULONG dataSize = data[5] % 81;
-    data += 6;
-    size -= 6;
-
-    std::vector<uint8_t> property(propertySize);
-    std::vector<uint8_t> value(dataSize);
-    for (size_t i = 0; i < property.size(); ++i)
-        property[i] = i < size ? data[i] : 0;
-    for (size_t i = 0; i < value.size(); ++i)
-        value[i] = propertySize + i < size ? data[propertySize + i] : 0;
-    if (propertySize >= sizeof(KSPROPERTY)) {
-        std::memcpy(property.data(), &set, sizeof(GUID));
-        std::memcpy(property.data() + 16, &id, 4);
-        std::memcpy(property.data() + 20, &flags, 4);
-    }
+    const ULONG flags = zelcam::fuzz::kRequestFlags[data[3] % std::size(zelcam::fuzz::kRequestFlags)];
+    zelcam::fuzz::PropertyRequest request(set, id, flags, data[4] % 81, data[5] % 81, data + 6, size - 6);
     ULONG actual = 0;
-    stream.streamProperty(property.empty() ? nullptr : property.data(), propertySize,
-        value.empty() ? nullptr : value.data(), dataSize, &actual);
-    gClock.clear();
+    stream.streamProperty(request.propertyData(), request.propertySize(), request.valueData(), request.valueSize(),
+        &actual);
+    zelcam::fuzz::clock().clear();
     return 0;
 }
