@@ -423,29 +423,10 @@ NTSTATUS queryValue(HiveId id, std::string_view path, std::string_view name, Val
 NTSTATUS setValue(HiveId id, std::string_view path, std::string_view name, uint32_t type, const void* data,
     size_t size)
 {
-    if (path.empty() || !isValidKeyPath(path) || !isValidValueName(name))
-        return STATUS_INVALID_PARAMETER;
     if (size && !data)
         return STATUS_INVALID_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    std::vector<uint8_t> payload(bytes, bytes + size);
-    // Skip the write when the value already holds exactly these bytes.
-    Value current;
-    if (queryValue(id, path, name, current) == STATUS_SUCCESS && current.type == type && current.data == payload
-        && current.name == name)
-        return STATUS_SUCCESS;
-    return mutateHive(id, [&](Hive& hive, bool& changed) -> NTSTATUS {
-        auto key = hive.keys.find(path);
-        if (key == hive.keys.end())
-            return STATUS_KEY_DELETED;
-        auto& values = key->second.values;
-        auto it = values.find(name);
-        if (it != values.end())
-            values.erase(it); // a rewrite takes the new spelling of the name
-        values.emplace(std::string(name), Value { std::string(name), type, payload });
-        changed = true;
-        return STATUS_SUCCESS;
-    });
+    return setValues(id, path, { Value { std::string(name), type, std::vector<uint8_t>(bytes, bytes + size) } });
 }
 
 NTSTATUS setValues(HiveId id, std::string_view path, const std::vector<Value>& values)
