@@ -30,9 +30,20 @@ NTSTATUS WriteBridgeRegister(CameraContext* context, USHORT reg, USHORT value)
     return BridgeWrite(context, BRIDGE_WRITE_REGISTER, value, reg);
 }
 
+namespace {
+
+// A value wider than an 8-bit register is clamped to it, never cut to its
+// low byte: 0x100 would otherwise become 0.
+USHORT clampToByte(USHORT value)
+{
+    return value > 0xFF ? USHORT { 0xFF } : value;
+}
+
+} // namespace
+
 NTSTATUS WriteSensorA8D8(CameraContext* context, USHORT reg, USHORT value)
 {
-    return BridgeWrite(context, BRIDGE_WRITE_A8_D8, static_cast<USHORT>(value & 0xFF), reg);
+    return BridgeWrite(context, BRIDGE_WRITE_A8_D8, clampToByte(value), reg);
 }
 
 NTSTATUS ReadSensorA8D8(CameraContext* context, USHORT reg, USHORT& value)
@@ -52,7 +63,7 @@ NTSTATUS ReadSensorA8D16(CameraContext* context, USHORT reg, USHORT& value)
 
 NTSTATUS WriteSensorA16D8(CameraContext* context, USHORT reg, USHORT value)
 {
-    return BridgeWrite(context, BRIDGE_WRITE_A16_D8, static_cast<USHORT>(value & 0xFF), reg);
+    return BridgeWrite(context, BRIDGE_WRITE_A16_D8, clampToByte(value), reg);
 }
 
 NTSTATUS ReadSensorA16D8(CameraContext* context, USHORT reg, USHORT& value)
@@ -152,8 +163,8 @@ NTSTATUS atTarget(CameraContext* context, USHORT target, Transfer transfer)
 NTSTATUS WriteRegisterTarget(CameraContext* context, USHORT target, USHORT reg, USHORT value)
 {
     const RegisterAccess access = RegisterAccessFor(target);
-    // Data wider than the class's field is cut to the field.
-    const USHORT data = access.readLength == 1 ? static_cast<USHORT>(value & 0xFF) : value;
+    // Data wider than the class's field is clamped to the field.
+    const USHORT data = access.readLength == 1 ? clampToByte(value) : value;
     return atTarget(context, target, [&] { return BridgeWrite(context, access.writeRequest, data, reg); });
 }
 

@@ -59,7 +59,7 @@ ULONG RawFrameLength(const CameraContext* context, LONG formatWidth, LONG format
     case 17:
         return fw == 740 ? w * 575 : w * 574 - 82;
     case 9:
-        if (w == 864 || w == 1280 || w == 2136 || w == 2592)
+        if (w == 864 || w == 1280 || w == 2136 || w == 2584 || w == 2592)
             return w * h;
         return (w == 640 || w == 320) ? h * 1280 : 0;
     case 10:
@@ -97,14 +97,16 @@ NTSTATUS CamAllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContex
         return STATUS_INVALID_PARAMETER;
 
     // The group of the format being started, whatever was negotiated last.
+    // It becomes the stream's group only once a step of it is taken: a
+    // refused start leaves the group of the last negotiation.
     const LONG perGroup = context->RateStepsPerGroup;
     const LONG listIndex = listIndexOf(context, format);
+    LONG first = context->RateGroupStart;
     if (listIndex >= 0 && perGroup > 1) {
         const ULONG group = RateGroupOfFormat(static_cast<ULONG>(listIndex),
             context->StreamInfo[0].NumberOfFormatArrayEntries, context->FormatHalves);
-        context->RateGroupStart = (perGroup - 1) * static_cast<LONG>(group) + 1;
+        first = (perGroup - 1) * static_cast<LONG>(group) + 1;
     }
-    const LONG first = context->RateGroupStart;
     const LONG last = first + perGroup - 2;
     const RateStep* steps = context->RateSteps;
     // A group that lies outside the model's table cannot be started.
@@ -129,6 +131,7 @@ NTSTATUS CamAllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContex
         if (--index < first)
             return STATUS_INSUFFICIENT_RESOURCES;
     }
+    context->RateGroupStart = first;
     context->RateIndex = index;
 
     NTSTATUS status = ConfigureSensorTiming(context, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
@@ -175,8 +178,9 @@ void stepDecoderInput(CameraContext* context)
     context->ScanInput = static_cast<uint16_t>((context->ScanInput + 1) % 4);
     context->HoldOffCount = static_cast<uint16_t>(context->CancelFrame * 2);
     USHORT input = 0;
-    ReadSensorA8D8(context, kDecoderInput, input);
-    WriteSensorA8D8(context, kDecoderInput, static_cast<USHORT>((input & 0xFC) + context->ScanInput));
+    // A register whose read failed is not written back from a guess.
+    if (NT_SUCCESS(ReadSensorA8D8(context, kDecoderInput, input)))
+        WriteSensorA8D8(context, kDecoderInput, static_cast<USHORT>((input & 0xFC) + context->ScanInput));
 }
 
 } // namespace

@@ -63,10 +63,15 @@ USHORT SelectConverter(CameraContext* context)
         return (width == 320 || width == 640 ? 12 : base) + g;
     case 10:
         return uyvy ? kCopy : width == 320 || width == 640 ? 12 : base;
-    case 18:
-        // Its raw frame at 640 x 480 is W x H, a full mosaic, not the
-        // double-width lines the decimated converters read.
-        return uyvy ? kCopy : width == 320 ? 12 : base;
+    case 18: {
+        // Its RGB raw frame at 640 x 480 is W x H, a full mosaic, not the
+        // double-width lines the decimated converters read; any other
+        // format at that width keeps the decimated converter.
+        const bool rgb = compression == 0 && (bitCount == 24 || bitCount == 32);
+        if (uyvy)
+            return kCopy;
+        return width == 320 || (width == 640 && !rgb) ? 12 : base;
+    }
     case 15:
         return uyvy ? kCopy : base;
     case 2:

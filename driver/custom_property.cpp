@@ -82,8 +82,10 @@ void updateBits(FirstFailure& result, CameraContext* context, const RegisterWidt
     USHORT bits)
 {
     USHORT value = 0;
-    result(width.read(context, reg, value));
-    result(width.write(context, reg, static_cast<USHORT>((value & ~mask) | (bits & mask))));
+    // A register whose read failed is not written back from a guess: the
+    // bits outside the mask would be lost.
+    if (NT_SUCCESS(result(width.read(context, reg, value))))
+        result(width.write(context, reg, static_cast<USHORT>((value & ~mask) | (bits & mask))));
 }
 
 void updateBit(FirstFailure& result, CameraContext* context, const RegisterWidth& width, USHORT reg, int bit, bool on)
@@ -130,8 +132,10 @@ NTSTATUS applyAnalogGain(CameraContext* context, bool on, LONG extra)
     case 10:
         if (context->AuxChipType == kAuxChipPresent) {
             std::lock_guard bus(context->BusGuard);
-            result(WriteBridgeRegister(context, kBridgeBusAddress, kAuxChipAddress));
-            updateBit(result, context, kA8D16, 6, 2, on);
+            // While the bridge could not be moved to the auxiliary chip, its
+            // transfers would reach the sensor instead; they are left out.
+            if (NT_SUCCESS(result(WriteBridgeRegister(context, kBridgeBusAddress, kAuxChipAddress))))
+                updateBit(result, context, kA8D16, 6, 2, on);
             result(WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress & 0xFF)));
         } else {
             context->PortLatch = static_cast<uint16_t>(on ? (context->PortLatch | 0x08) : (context->PortLatch & ~0x08));
@@ -178,7 +182,10 @@ NTSTATUS applyMirror(CameraContext* context, bool on)
 }
 
 // Runs detection, power-up and timing again. A camera that was streaming
-// is left streaming: detection resets the bridge's control word.
+// is left streaming: detection resets the bridge's control word. The timing
+// is run for the negotiated format, as a restore of state does: the raw
+// geometry it left behind differs from the format on some sensors, and
+// feeding it back would move the window on every call.
 NTSTATUS reinitialise(CameraContext* context)
 {
     std::lock_guard bus(context->BusGuard);
@@ -188,8 +195,9 @@ NTSTATUS reinitialise(CameraContext* context)
     FirstFailure result;
     DetectSensor(context);
     result(InitSensorRegisters(context));
-    result(ConfigureSensorTiming(context, static_cast<LONG>(context->FrameWidth.load()),
-        static_cast<LONG>(context->FrameHeight.load()), context->BitCount));
+    if (context->NegotiatedWidth != 0)
+        result(ConfigureSensorTiming(context, context->NegotiatedWidth, context->NegotiatedHeight,
+            context->NegotiatedBitCount));
     if (streaming)
         result(WriteBridgeRegister(context, kBridgeControl, kControlStreaming));
     return result.status();
@@ -297,9 +305,11 @@ NTSTATUS setVideoInput(CameraContext* context, const Words& words)
     FirstFailure result;
     context->InputMode = words.value1;
     USHORT reg = 0;
-    result(BridgeRead(context, BRIDGE_READ_A8_D8, kDecoderInputRegister, 2, reg));
+    const bool read = NT_SUCCESS(result(BridgeRead(context, BRIDGE_READ_A8_D8, kDecoderInputRegister, 2, reg)));
     context->InputSelect = static_cast<uint16_t>(words.value0);
-    result(WriteSensorA8D8(context, kDecoderInputRegister, static_cast<USHORT>((reg & 0xFC) + words.value0)));
+    // Without the register's other bits there is nothing safe to write.
+    if (read)
+        result(WriteSensorA8D8(context, kDecoderInputRegister, static_cast<USHORT>((reg & 0xFC) + words.value0)));
     context->FrameDelivered = 0;
     return result.status();
 }

@@ -251,17 +251,20 @@ NTSTATUS SaveSettings(CameraContext* context)
     NTSTATUS status = openSettings(context, &driverKey, &settingsKey);
     if (!NT_SUCCESS(status))
         return status;
-    NTSTATUS result = 1;
-    for (const StoredValue& stored : kStoredValues) {
-        const ULONG value = stored.wide ? static_cast<ULONG>(static_cast<int32_t>(context->*stored.wide))
-                                        : static_cast<ULONG>(static_cast<uint16_t>(context->*stored.narrow));
-        NTSTATUS written = WriteDwordValue(settingsKey, stored.name, value);
-        if (!NT_SUCCESS(written) && NT_SUCCESS(result))
-            result = written; // a lost setting is not a success
+    // All values as one change: a save that dies half-way must not leave
+    // some controls from this save and the rest from the one before.
+    ULONG values[kStoredValueCount];
+    zelcam::registry::KeyValueWrite writes[kStoredValueCount];
+    for (int i = 0; i < kStoredValueCount; ++i) {
+        const StoredValue& stored = kStoredValues[i];
+        values[i] = stored.wide ? static_cast<ULONG>(static_cast<int32_t>(context->*stored.wide))
+                                : static_cast<ULONG>(static_cast<uint16_t>(context->*stored.narrow));
+        writes[i] = { stored.name, REG_DWORD, &values[i], sizeof(ULONG) };
     }
+    const NTSTATUS written = zelcam::registry::setKeyValues(settingsKey, writes, kStoredValueCount);
     ZwClose(settingsKey);
     ZwClose(driverKey);
-    return result;
+    return NT_SUCCESS(written) ? 1 : written; // a lost setting is not a success
 }
 
 NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT, CameraContext* context)

@@ -13,8 +13,9 @@ void SetControlDefaults(CameraContext* context);
 NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT busDeviceObject, CameraContext* context);
 // 1 after reading; 0 when the keys cannot be opened (the defaults stand).
 NTSTATUS LoadSettings(CameraContext* context);
-// 1 after writing every value; otherwise the failing status of opening a key
-// or the first value that could not be written.
+// Writes every value as one change of the hive. 1 after writing them;
+// otherwise the failing status of opening a key or of the write, and then
+// none of the values changed.
 NTSTATUS SaveSettings(CameraContext* context);
 
 NTSTATUS OpenKeyRelative(HANDLE parent, ACCESS_MASK access, const char16_t* name, HANDLE* key);

@@ -23,11 +23,34 @@ fi
 ctest --test-dir "$top/build-test" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 # The streaming path once more under ThreadSanitizer: frames are converted on
-# a streaming thread while device requests run on others; and the
-# measurement core, whose frame work runs in bands on worker threads.
-"$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF --target test_usbcamd \
-  --target test_measure_core
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='ClassLibraryTest.*'
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
-  "$top/build-tsan/measure/core/test_measure_core" --gtest_filter='Convolution*:ProcessSum*:AccumulationStep*'
+# a streaming thread while device requests run on others, in the class
+# library and in the GStreamer element, whose caps, properties and frames
+# are reached from GStreamer's threads; and the measurement core, whose frame
+# work runs in bands on worker threads. GLib's slice allocator is switched
+# to malloc so that ThreadSanitizer sees memory change hands; tsan.supp
+# lists what stays inside GLib and GStreamer.
+gst_tsan_tests=(test_gst_zelcamsrc test_gst_device_provider test_gst_property_path)
+tsan_targets=(--target test_usbcamd --target test_measure_core)
+for t in "${gst_tsan_tests[@]}"; do tsan_targets+=(--target "$t"); done
+"$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF "${tsan_targets[@]}"
+tsan_options=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+TSAN_OPTIONS=$tsan_options "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='ClassLibraryTest.*'
+TSAN_OPTIONS=$tsan_options "$top/build-tsan/measure/core/test_measure_core" \
+  --gtest_filter='Convolution*:ProcessSum*:AccumulationStep*'
+pids=()
+for t in "${gst_tsan_tests[@]}"; do
+  G_SLICE=always-malloc TSAN_OPTIONS="$tsan_options:suppressions=$top/driver/gst/tests/tsan.supp" \
+    "$top/build-tsan/driver/gst/tests/$t" > "$top/build-tsan/$t.log" 2>&1 &
+  pids+=($!)
+done
+tsan_failed=0
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then
+    echo "ThreadSanitizer: ${gst_tsan_tests[$i]} passed"
+  else
+    echo "ThreadSanitizer: ${gst_tsan_tests[$i]} FAILED; its output:"
+    cat "$top/build-tsan/${gst_tsan_tests[$i]}.log"
+    tsan_failed=1
+  fi
+done
+exit "$tsan_failed"

@@ -1,4 +1,7 @@
 #include "driver/bridge.h"
+
+#include <functional>
+
 #include "driver/tests/driver_fixture.h"
 
 namespace {
@@ -121,4 +124,47 @@ TEST_F(BridgeTest, SelectingAnAddressReadsItBackOnce)
     sim_->failRequestCode(3);
     EXPECT_NE(ReadSensorA8D8(context(), 0, value), STATUS_SUCCESS);
     EXPECT_EQ(value, 0); // a failed read reads as 0
+}
+
+// Data wider than an 8-bit register is clamped to 0xFF, as every other write
+// of the driver clamps; the 16-bit helpers send it whole.
+TEST_F(BridgeTest, EightBitWritesClampWiderData)
+{
+    using Write = NTSTATUS (*)(CameraContext*, USHORT, USHORT);
+    const auto atTarget = [](USHORT target) {
+        return [target](CameraContext* c, USHORT reg, USHORT value) { return WriteRegisterTarget(c, target, reg, value); };
+    };
+    struct Case {
+        const char* name;
+        std::function<NTSTATUS(CameraContext*, USHORT, USHORT)> write;
+        uint8_t request;
+        USHORT value;
+        uint16_t sent;
+    };
+    const Case cases[] = {
+        { "A8D8", Write(WriteSensorA8D8), 2, 0x80, 0x80 },
+        { "A8D8", Write(WriteSensorA8D8), 2, 0xFF, 0xFF },
+        { "A8D8", Write(WriteSensorA8D8), 2, 0x100, 0xFF },
+        { "A8D8", Write(WriteSensorA8D8), 2, 0x1234, 0xFF },
+        { "A16D8", Write(WriteSensorA16D8), 50, 0x180, 0xFF },
+        { "A16D8", Write(WriteSensorA16D8), 50, 0x7F, 0x7F },
+        { "A8D16", Write(WriteSensorA8D16), 34, 0x1234, 0x1234 },
+        { "A16D16", Write(WriteSensorA16D16), 66, 0xFFFF, 0xFFFF },
+        { "target 0x0078", atTarget(0x0078), 2, 0x300, 0xFF },
+        { "target 0x2078", atTarget(0x2078), 50, 0x101, 0xFF },
+        { "target 0x2278", atTarget(0x2278), 66, 0x101, 0x101 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " 0x" << std::hex << c.value);
+        sim_->clearTrace();
+        c.write(context(), 0x10, c.value);
+        bool found = false;
+        for (const auto& r : sim_->trace()) {
+            if (r.request == c.request) {
+                EXPECT_EQ(r.value, c.sent);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found);
+    }
 }

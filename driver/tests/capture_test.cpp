@@ -46,6 +46,7 @@ TEST_F(CaptureTest, RawFrameLengthsFollowTheModelAndFormat)
         { 17, 493, 285, 0, 492, 288, 493 * 574 - 82 },
         { 9, 640, 480, 0, 640, 480, 480 * 1280 },
         { 9, 2592, 1944, 0, 2592, 1944, 2592 * 1944 },
+        { 9, 2584, 1454, 0, 2584, 1454, 2584 * 1454 }, // the windowed size of the Vista-to-8 list
         { 9, 700, 10, 0, 700, 10, 0 },
         { 10, 640, 480, FOURCC_UYVY, 640, 480, 480 * 5120 },
         { 10, 1280, 720, FOURCC_UYVY, 1280, 720, 1280 * 720 * 2 },
@@ -76,26 +77,34 @@ TEST_F(CaptureTest, TheRateStepIsTheSlowestThatIsFastEnough)
 {
     ASSERT_TRUE(openModel(2));
     struct Case {
+        size_t format;
         LONGLONG interval;
         NTSTATUS status;
         int32_t rateIndex;
+        int32_t groupStart;
     };
-    // Model 2, RGB24 640 x 480: group 1 holds entries 3 (333,333) and 4 (666,666).
+    // Model 2, RGB24 640 x 480 (format 1): group 1 holds entries 3 (333,333)
+    // and 4 (666,666). RGB24 320 x 200 (format 0) has group 0, entries 1 and 2.
+    // Each case negotiates format 1 first, then starts its own format.
     const Case cases[] = {
-        { 333333, STATUS_SUCCESS, 4 }, // the walk starts at the last entry, which qualifies
-        { 666666, STATUS_SUCCESS, 4 },
-        { 100, STATUS_SUCCESS, 4 },
-        { 666667, STATUS_SUCCESS, 4 }, // equal once the lowest four bits are cleared
-        { 700000, STATUS_INVALID_PARAMETER, -1 }, // slower than every step
-        { 0, STATUS_INVALID_PARAMETER, -1 },
-        { 9, STATUS_INVALID_PARAMETER, -1 },
+        { 1, 333333, STATUS_SUCCESS, 4, 3 }, // the walk starts at the last entry, which qualifies
+        { 1, 666666, STATUS_SUCCESS, 4, 3 },
+        { 1, 100, STATUS_SUCCESS, 4, 3 },
+        { 1, 666667, STATUS_SUCCESS, 4, 3 }, // equal once the lowest four bits are cleared
+        { 1, 700000, STATUS_INVALID_PARAMETER, -1, 3 }, // slower than every step
+        { 1, 0, STATUS_INVALID_PARAMETER, -1, 3 },
+        { 1, 9, STATUS_INVALID_PARAMETER, -1, 3 },
+        { 0, 100, STATUS_SUCCESS, 2, 1 }, // the started format's group, not the negotiated one
+        { 0, 1'000'000'000, STATUS_INVALID_PARAMETER, -1, 3 }, // refused: the group stays
     };
     for (const Case& c : cases) {
-        KS_DATAFORMAT_VIDEOINFOHEADER format = negotiated(1, c.interval);
+        KS_DATAFORMAT_VIDEOINFOHEADER format = negotiated(c.format, c.interval);
+        negotiated(1, c.interval);
         context()->RateIndex = -1;
         ULONG rawLength = 99;
         EXPECT_EQ(CamAllocateBandwidth(nullptr, context(), &rawLength, &format), c.status) << c.interval;
         EXPECT_EQ(context()->RateIndex.load(), c.rateIndex) << c.interval;
+        EXPECT_EQ(context()->RateGroupStart.load(), c.groupStart) << c.interval;
         if (c.status == STATUS_SUCCESS) {
             EXPECT_EQ(rawLength, context()->FrameWidth * context()->FrameHeight);
             EXPECT_EQ(context()->RateFallback.load(), 0);
@@ -186,4 +195,16 @@ TEST_F(CaptureTest, TheFourInputViewStepsThroughTheInputs)
     // A step holds off CancelFrame x 2 frames before the next one.
     EXPECT_EQ(inputs, (std::vector<int> { 1, 1, 1, 2, 2, 2, 3, 3, 3 }));
     EXPECT_EQ(*sim_->chipRegister(0x4A, 2) & 3, 3);
+
+    // The input register cannot be read: the step is counted, but the
+    // register keeps its other bits rather than being written from a guess.
+    ASSERT_TRUE(sim_->setChipRegister(0x4A, 2, 0xF3));
+    sim_->failRequestCode(BRIDGE_READ_A8_D8);
+    context()->HoldOffCount = 0;
+    sim_->clearTrace();
+    CamNewVideoFrameEx(context(), nullptr, 0, nullptr);
+    EXPECT_EQ(context()->ScanInput.load(), 0);
+    EXPECT_EQ(sim_->chipRegister(0x4A, 2), 0xF3);
+    for (const auto& r : sim_->trace())
+        EXPECT_NE(r.request, BRIDGE_WRITE_A8_D8);
 }

@@ -60,6 +60,9 @@ TEST(SelectConverterTest, PicksTheConverterOfEachModelAndFormat)
         { 10, 24, kUyvy, 640, 1, 3, 0, 22 },
         { 10, 32, 0, 2592, 1, 3, 1, 8 },
         { 18, 24, 0, 640, 1, 0, 0, 0 }, // a full mosaic at 640 x 480
+        { 18, 32, 0, 640, 1, 1, 0, 6 },
+        { 18, 24, kMjpg, 640, 1, 0, 0, 12 }, // only RGB takes the full mosaic
+        { 18, 16, 0, 640, 1, 0, 0, 12 },
         { 18, 24, 0, 320, 1, 0, 0, 12 },
         { 18, 24, kUyvy, 640, 1, 0, 0, 22 },
         { 15, 24, kUyvy, 2592, 1, 1, 0, 22 },

@@ -322,6 +322,15 @@ TEST_F(CustomPropertyTest, DecoderInputAndOutput)
     EXPECT_EQ(context()->FrameDelivered.load(), 0);
     EXPECT_EQ(get(REQ_VIDEO_INPUT), (Words { 2, 0x1111, 0 }));
 
+    // A failed read of the input register leaves the register alone.
+    sim_->failRequestCode(BRIDGE_READ_A8_D8);
+    sim_->clearTrace();
+    EXPECT_EQ(set(REQ_VIDEO_INPUT, { 1, 0, 0 }), STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(sim_->chipRegister(0x4A, 2), 0xF2);
+    EXPECT_EQ(sent().size(), 1u);
+    sim_->clearFaults();
+    EXPECT_EQ(set(REQ_VIDEO_INPUT, { 2, 0x1111, 0 }), STATUS_SUCCESS);
+
     const uint16_t codes[] = { 32, 16, 64, 128 };
     for (LONG output = 0; output < 4; ++output) {
         EXPECT_EQ(set(REQ_VIDEO_OUTPUT, { output, 0, 0 }), STATUS_SUCCESS);
@@ -407,6 +416,7 @@ struct OptionCase {
     Words words;
     std::vector<std::pair<uint16_t, uint16_t>> before; // (register, value) at the slave address
     std::vector<std::pair<uint16_t, uint16_t>> after;
+    uint8_t failingRead = 0; // a read request code that fails
 };
 
 TEST_F(CustomPropertyTest, OptionsProgramTheirModelsRegisters)
@@ -435,6 +445,14 @@ TEST_F(CustomPropertyTest, OptionsProgramTheirModelsRegisters)
         { "mirror, model 24", 24, { 11, 1, 0 }, { { 0x3040, 0x0001 } }, { { 0x3040, 0x4001 } } },
         { "mirror, model 27", 27, { 11, 1, 0 }, { { 0x3818, 0x00 }, { 0x3621, 0x00 } },
             { { 0x3818, 0x40 }, { 0x3621, 0x10 } } },
+        // A register whose read failed keeps its bits: nothing is written back.
+        { "analog gain on, read fails, model 3", 3, { 3, 1, 0 }, { { 56, 0x01 } }, { { 56, 0x01 } }, 3 },
+        { "analog gain on, read fails, model 9", 9, { 3, 1, 0 }, { { 12, 0x45 }, { 56, 0x02 }, { 58, 0x04 } },
+            { { 12, 0x45 }, { 56, 0x02 }, { 58, 0x04 } }, 3 },
+        { "mirror, read fails, model 10", 10, { 11, 1, 0 }, { { 4, 0x5A } }, { { 4, 0x5A } }, 3 },
+        { "snapshot, read fails, model 4", 4, { 4, 1, 0 }, { { 12, 0x10 } }, { { 12, 0x10 } }, 3 },
+        { "mirror, read fails, model 24", 24, { 11, 1, 0 }, { { 0x3040, 0x0001 } }, { { 0x3040, 0x0001 } }, 67 },
+        { "mirror, read fails, model 21", 21, { 11, 1, 0 }, { { 0x30F8, 0xFF } }, { { 0x30F8, 0xFF } }, 51 },
     };
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -442,9 +460,15 @@ TEST_F(CustomPropertyTest, OptionsProgramTheirModelsRegisters)
         const uint8_t slave = static_cast<uint8_t>(slaveAddressOf(c.model));
         for (auto [r, v] : c.before)
             ASSERT_TRUE(sim_->setChipRegister(slave, r, v));
-        EXPECT_EQ(set(REQ_ADD, c.words), STATUS_SUCCESS);
+        if (c.failingRead)
+            sim_->failRequestCode(c.failingRead);
+        EXPECT_EQ(set(REQ_ADD, c.words), c.failingRead ? STATUS_IO_DEVICE_ERROR : STATUS_SUCCESS);
         for (auto [r, v] : c.after)
             EXPECT_EQ(reg(r), v) << "register 0x" << std::hex << r;
+        if (c.failingRead) {
+            for (const Sent& s : sent())
+                EXPECT_NE(s.request, c.failingRead - 1) << "a write-back after the failed read: " << s;
+        }
         EXPECT_EQ(sim_->bridgeRegister(0), slave);
         camera_.reset();
     }
@@ -478,6 +502,17 @@ TEST_F(CustomPropertyTest, Model10AnalogGainUsesTheAuxiliaryChipWhenPresent)
     EXPECT_EQ(sent(), (std::vector<Sent> { { 10, 0xBC, 0, 0, 0x60 }, { 35, 0, 6, 2, 0xBC }, { 34, 0x8004, 6, 0, 0xBC },
                           { 10, 0x60, 0, 0, 0xBC } }));
 
+    // The bridge could not be pointed at the auxiliary chip: the transfers
+    // would reach register 6 of the sensor itself, so none are sent.
+    sim_->clearTrace();
+    ASSERT_TRUE(sim_->setChipRegister(0x60, 6, 0x5A));
+    sim_->failRequestCode(BRIDGE_WRITE_REGISTER);
+    EXPECT_EQ(set(REQ_ADD, { REQADD_AGAIN, 0, 0 }), STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(sent(), (std::vector<Sent> { { 10, 0xBC, 0, 0, 0x60 }, { 10, 0x60, 0, 0, 0x60 } }));
+    EXPECT_EQ(sim_->chipRegister(0x60, 6), 0x5A);
+    EXPECT_EQ(sim_->chipRegister(0xBC, 6), 0x8004);
+    sim_->clearFaults();
+
     sim_->clearTrace();
     context()->AuxChipType = 0;
     context()->PortLatch = 0x01;
@@ -506,5 +541,34 @@ TEST_F(CustomPropertyTest, ReinitialisingDuringCaptureRestartsTheVideo)
         ASSERT_FALSE(sent().empty());
         EXPECT_EQ(sent().front().request, BRIDGE_READ_REGISTER);
         EXPECT_EQ(sent().front().index, kBridgeControl);
+    }
+}
+
+// Re-initialising runs the timing for the negotiated format. The analog
+// front ends' raw geometry differs from the format, and feeding it back
+// moved the window a little on every call while the raw length stayed.
+TEST_F(CustomPropertyTest, ReinitialisingKeepsTheNegotiatedGeometry)
+{
+    for (int model : { 7, 17 }) {
+        SCOPED_TRACE(testing::Message() << "model " << model);
+        open(model);
+        const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(camera_->streams().at(0).formats.at(0));
+        KS_DATAFORMAT_VIDEOINFOHEADER format {};
+        ASSERT_EQ(camera_->dataIntersection(0, range, sizeof(*range), &format, sizeof(format), nullptr),
+            STATUS_SUCCESS);
+        ULONG rawLength = 0;
+        ASSERT_EQ(CamAllocateBandwidth(nullptr, context(), &rawLength, &format), STATUS_SUCCESS);
+        const uint32_t width = context()->FrameWidth;
+        const uint32_t height = context()->FrameHeight;
+        ASSERT_NE(width, 0u);
+        for (int call = 1; call <= 3; ++call) {
+            EXPECT_EQ(set(REQ_ADD, { REQADD_INIT, 0, 0 }), STATUS_SUCCESS);
+            EXPECT_EQ(context()->FrameWidth.load(), width) << "call " << call;
+            EXPECT_EQ(context()->FrameHeight.load(), height) << "call " << call;
+            EXPECT_EQ(RawFrameLength(context(), format.VideoInfoHeader.bmiHeader.biWidth,
+                          format.VideoInfoHeader.bmiHeader.biHeight),
+                rawLength);
+        }
+        camera_.reset();
     }
 }

@@ -6,7 +6,13 @@
 #include "platform/ks/ksmedia.h"
 #include "platform/kernel/registry.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 
 using namespace zelcam;
@@ -128,6 +134,65 @@ TEST_F(SettingsTest, TheFirstStopWritesEveryValueAndTheNextStartReadsThemBack)
     EXPECT_EQ(context()->Inerpolation.load(), 1);
     EXPECT_EQ(context()->CancelFrame.load(), 7);
     EXPECT_EQ(context()->AGain.load(), 0x1234);
+}
+
+// A save killed at any moment leaves the values of one whole save: never
+// Brightness from one save beside Contrast from the one before.
+TEST_F(SettingsTest, ASaveKilledHalfWayLeavesOneWholeSave)
+{
+    ASSERT_TRUE(openModel(2));
+    const char* const names[] = { "Brightness", "Contrast", "Saturation", "Sharpness", "WhiteBalance",
+        "WhiteBalanceFlag", "Gain", "GainFlag", "ColorEnable", "Gamma", "BackLightCompensation", "Hue", "Exposure",
+        "ExposureFlag", "Zoom", "Pan", "Tilt", "TLine", "LevelAE", "LoopAE", "Inerpolation", "DeNoise", "AGain",
+        "SnapShot", "SlaveMode", "JPEGQuality", "CancelFrame", "Mirror" };
+    Relaxed<int32_t> CameraContext::*const wide[] = { &CameraContext::Brightness, &CameraContext::Contrast,
+        &CameraContext::Saturation, &CameraContext::Sharpness, &CameraContext::WhiteBalance,
+        &CameraContext::WhiteBalanceFlag, &CameraContext::Gain, &CameraContext::GainFlag, &CameraContext::ColorEnable,
+        &CameraContext::Gamma, &CameraContext::BackLightCompensation, &CameraContext::Hue, &CameraContext::Exposure,
+        &CameraContext::ExposureFlag, &CameraContext::Zoom, &CameraContext::Pan, &CameraContext::Tilt,
+        &CameraContext::TLine, &CameraContext::LevelAE, &CameraContext::LoopAE, &CameraContext::AGain };
+    Relaxed<uint16_t> CameraContext::*const narrow[] = { &CameraContext::Inerpolation, &CameraContext::DeNoise,
+        &CameraContext::SnapShot, &CameraContext::SlaveMode, &CameraContext::JPEGQuality, &CameraContext::CancelFrame,
+        &CameraContext::Mirror };
+    std::vector<std::string> messages;
+    registry::setMessageHandler([&](const std::string& m) { messages.push_back(m); });
+    ASSERT_EQ(SaveSettings(context()), 1);
+
+    std::mt19937 rng(15);
+    int torn = 0;
+    for (int run = 0; run < 50; ++run) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Saves one set of values after another until it is killed.
+            registry::testing::dropCache();
+            for (int save = 1;; ++save) {
+                const int value = (run * 7919 + save) % 30000 + 1;
+                for (auto field : wide)
+                    context()->*field = value;
+                for (auto field : narrow)
+                    context()->*field = static_cast<uint16_t>(value);
+                SaveSettings(context());
+            }
+        }
+        ::usleep(static_cast<useconds_t>(2000 + rng() % 20000));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+        registry::testing::dropCache();
+        std::set<uint32_t> found;
+        for (const char* name : names) {
+            uint32_t stored = 0;
+            ASSERT_EQ(registry::readDword(registry::HiveId::LocalMachine, kSettingsKey, name, stored), STATUS_SUCCESS)
+                << name;
+            found.insert(stored);
+        }
+        torn += found.size() != 1;
+    }
+    EXPECT_EQ(torn, 0) << "of 50 saves killed half-way";
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    registry::setMessageHandler({});
 }
 
 TEST_F(SettingsTest, AForeignValueIsIgnoredWithoutHarmingTheOthers)

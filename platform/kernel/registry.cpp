@@ -157,6 +157,10 @@ private:
     int fd_ = -1;
 };
 
+bool replaceFile(const std::filesystem::path& file, const std::string& text);
+
+// Damaged: the file must be read again under the hive lock, which keeps a
+// damaged file aside or rewrites a file of the first format.
 enum class LoadResult { Ok, Damaged, Unreadable };
 
 // Loads the hive, from the cache when the file has not changed. With
@@ -185,12 +189,27 @@ LoadResult loadHive(HiveId id, Hive& out, bool underLock)
     }
     Hive hive;
     ParseError error;
-    if (!parseHive(text, hive, error)) {
+    HiveForm form = HiveForm::Marked;
+    if (!parseHive(text, hive, error, &form)) {
         if (!underLock)
             return LoadResult::Damaged;
         keepAside(file, error);
         out = Hive {};
         return std::filesystem::exists(file) ? LoadResult::Unreadable : LoadResult::Ok;
+    }
+    if (form == HiveForm::Unmarked) {
+        if (!underLock)
+            return LoadResult::Damaged; // taken again under the lock, which rewrites it
+        // A file of the first format: its values are kept as read, and it
+        // is rewritten at once with an end mark, so that from now on a cut
+        // is noticed. A failed rewrite is reported; the values stand, and
+        // the file is taken as it is until it changes.
+        if (replaceFile(file, formatHive(hive))) {
+            report("hive file " + file.string() + " was written without an end mark by an earlier version; "
+                "its values were taken as they are and it was rewritten with one");
+            out = std::move(hive);
+            return LoadResult::Ok;
+        }
     }
     {
         std::lock_guard lock(gMutex);
@@ -370,26 +389,44 @@ NTSTATUS queryValue(HiveId id, std::string_view path, std::string_view name, Val
 NTSTATUS setValue(HiveId id, std::string_view path, std::string_view name, uint32_t type, const void* data,
     size_t size)
 {
-    if (path.empty() || !isValidKeyPath(path) || !isValidValueName(name))
-        return STATUS_INVALID_PARAMETER;
     if (size && !data)
         return STATUS_INVALID_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(data);
-    std::vector<uint8_t> payload(bytes, bytes + size);
-    // Skip the write when the value already holds exactly these bytes.
-    Value current;
-    if (queryValue(id, path, name, current) == STATUS_SUCCESS && current.type == type && current.data == payload
-        && current.name == name)
+    return setValues(id, path, { Value { std::string(name), type, std::vector<uint8_t>(bytes, bytes + size) } });
+}
+
+NTSTATUS setValues(HiveId id, std::string_view path, const std::vector<Value>& values)
+{
+    if (path.empty() || !isValidKeyPath(path))
+        return STATUS_INVALID_PARAMETER;
+    for (const Value& value : values) {
+        if (!isValidValueName(value.name))
+            return STATUS_INVALID_PARAMETER;
+    }
+    // Skip the write when every value already holds exactly these bytes.
+    auto holds = [&](const Hive& hive) {
+        auto key = hive.keys.find(path);
+        if (key == hive.keys.end())
+            return false;
+        for (const Value& value : values) {
+            auto it = key->second.values.find(value.name);
+            if (it == key->second.values.end() || !(it->second == value))
+                return false;
+        }
+        return true;
+    };
+    if (auto view = readHive(id); view && holds(*view))
         return STATUS_SUCCESS;
     return mutateHive(id, [&](Hive& hive, bool& changed) -> NTSTATUS {
         auto key = hive.keys.find(path);
         if (key == hive.keys.end())
             return STATUS_KEY_DELETED;
-        auto& values = key->second.values;
-        auto it = values.find(name);
-        if (it != values.end())
-            values.erase(it); // a rewrite takes the new spelling of the name
-        values.emplace(std::string(name), Value { std::string(name), type, payload });
+        auto& stored = key->second.values;
+        for (const Value& value : values) {
+            if (auto it = stored.find(value.name); it != stored.end())
+                stored.erase(it); // a rewrite takes the new spelling of the name
+            stored.emplace(value.name, value);
+        }
         changed = true;
         return STATUS_SUCCESS;
     });

@@ -42,6 +42,11 @@ NTSTATUS deleteKey(HiveId hive, std::string_view path);
 NTSTATUS queryValue(HiveId hive, std::string_view path, std::string_view name, Value& value);
 NTSTATUS setValue(HiveId hive, std::string_view path, std::string_view name, uint32_t type,
     const void* data, size_t size);
+// Sets several values of one key as one change: one lock and one
+// replacement of the hive file, so a reader or a writer that dies sees all
+// of them or none. Nothing is written when every value holds its bytes
+// already; a later value of the same name wins.
+NTSTATUS setValues(HiveId hive, std::string_view path, const std::vector<Value>& values);
 
 // A 32-bit value: STATUS_OBJECT_TYPE_MISMATCH when the stored value is not a
 // REG_DWORD, STATUS_INFO_LENGTH_MISMATCH when it is not 4 bytes long.

@@ -7,7 +7,12 @@ namespace zelcam::registry {
 
 namespace {
 
-constexpr std::string_view kHeader = "; zelcam registry hive";
+constexpr std::string_view kHeader = "; zelcam registry hive, format 2";
+constexpr std::string_view kEndMark = "; end of hive";
+// The first two lines of every file the first format's writer made.
+constexpr std::string_view kUnmarkedHeader = "; zelcam registry hive\n"
+                                             "; Rewritten whole on every change; edit only while no zelcam program "
+                                             "runs.\n";
 
 char foldCase(char c)
 {
@@ -274,12 +279,13 @@ bool isValidValueName(std::string_view name)
     return name.size() <= 16383;
 }
 
-bool parseHive(std::string_view text, Hive& hive, ParseError& error)
+bool parseHive(std::string_view text, Hive& hive, ParseError& error, HiveForm* form)
 {
     hive.keys.clear();
     Key* current = nullptr;
     int lineNumber = 0;
     size_t pos = 0;
+    bool ended = false;
     auto fail = [&](std::string reason) {
         error.line = lineNumber;
         error.reason = std::move(reason);
@@ -297,6 +303,15 @@ bool parseHive(std::string_view text, Hive& hive, ParseError& error)
         ++lineNumber;
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
+        if (ended) {
+            if (!line.empty())
+                return fail("text after the end mark");
+            continue;
+        }
+        if (line == kEndMark) {
+            ended = true;
+            continue;
+        }
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[') {
@@ -332,14 +347,29 @@ bool parseHive(std::string_view text, Hive& hive, ParseError& error)
         std::string name = value.name;
         current->values.emplace(std::move(name), std::move(value));
     }
-    return true;
+    if (ended) {
+        if (form)
+            *form = HiveForm::Marked;
+        return true;
+    }
+    // No end mark. The first format's files never had one; they are taken
+    // as they are when they start as that writer started every file and
+    // end with a whole line. Anything else was cut short.
+    if (text.starts_with(kUnmarkedHeader) && text.ends_with('\n')) {
+        if (form)
+            *form = HiveForm::Unmarked;
+        return true;
+    }
+    ++lineNumber;
+    return fail(text.empty() ? "empty file, no end mark" : "no end mark: the file is cut short");
 }
 
 std::string formatHive(const Hive& hive)
 {
     std::string out;
     out += kHeader;
-    out += "\n; Rewritten whole on every change; edit only while no zelcam program runs.\n";
+    out += "\n; Rewritten whole on every change; edit only while no zelcam program runs, and keep the last line:"
+           "\n; a file without it is taken as cut short.\n";
     for (const auto& [unused, key] : hive.keys) {
         out += "\n[";
         out += key.path;
@@ -371,6 +401,9 @@ std::string formatHive(const Hive& hive)
             out += "\n";
         }
     }
+    out += "\n";
+    out += kEndMark;
+    out += "\n";
     return out;
 }
 

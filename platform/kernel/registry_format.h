@@ -1,15 +1,20 @@
 #pragma once
 // The text form of one registry hive, and the in-memory hive it holds.
 //
-//   ; zelcam registry hive
+//   ; zelcam registry hive, format 2
 //   [Software\ZelCamDrv]
 //   "I2C Visible"=dword:00000001
 //   "Name"="ZelCam USB Camera"
 //   "Blob"=hex:01,02,ff
 //   "Odd"=hex(4):01,02
 //   @="default value"
+//   ; end of hive
 //
-// A key exists when its section exists. Key paths and value names compare
+// The last line marks the end: a file cut short anywhere, even at a line
+// end or to nothing, lacks it and does not parse. Only blank lines may
+// follow it. Files of the first format (first line "; zelcam registry
+// hive", no end mark) are still read, as HiveForm::Unmarked; their
+// completeness cannot be told. A key exists when its section exists. Key paths and value names compare
 // without regard to ASCII case and keep the case they were created with.
 // REG_SZ data is kept as UTF-8 text without its terminator; every other type
 // is kept as raw bytes.
@@ -60,11 +65,17 @@ struct ParseError {
     std::string reason;
 };
 
-// Parses a hive file. On failure returns false and says where and why; the
-// hive is then left empty.
-bool parseHive(std::string_view text, Hive& hive, ParseError& error);
+enum class HiveForm {
+    Marked, // ends with the end mark, as every file is written now
+    Unmarked, // written by the first format's writer, which set no end mark
+};
 
-// Writes the text form; parseHive of the result gives the same hive.
+// Parses a hive file. On failure returns false and says where and why; the
+// hive is then left empty. form, when given, tells how a parsed file ended.
+bool parseHive(std::string_view text, Hive& hive, ParseError& error, HiveForm* form = nullptr);
+
+// Writes the text form, end mark included; parseHive of the result gives
+// the same hive.
 std::string formatHive(const Hive& hive);
 
 // A key path is a '\'-separated list of non-empty components without control

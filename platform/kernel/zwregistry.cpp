@@ -183,6 +183,25 @@ NTSTATUS ZwQueryValueKey(HANDLE keyHandle, UNICODE_STRING* valueName,
     return STATUS_INVALID_PARAMETER;
 }
 
+// A value as the store keeps it: REG_SZ from UTF-16 with its terminators
+// to UTF-8 without, anything else byte for byte.
+static Value storedValue(std::u16string_view name, ULONG type, const void* data, ULONG dataSize)
+{
+    Value value { zelcam::utf16ToUtf8(name), type, {} };
+    if (type == REG_SZ) {
+        std::u16string text(dataSize / 2, u'\0');
+        std::memcpy(text.data(), data, text.size() * 2);
+        while (!text.empty() && text.back() == u'\0')
+            text.pop_back();
+        const std::string utf8 = zelcam::utf16ToUtf8(text);
+        value.data.assign(utf8.begin(), utf8.end());
+    } else if (dataSize) {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        value.data.assign(bytes, bytes + dataSize);
+    }
+    return value;
+}
+
 NTSTATUS ZwSetValueKey(HANDLE keyHandle, UNICODE_STRING* valueName, ULONG, ULONG type, PVOID data, ULONG dataSize)
 {
     const KeyHandle* key = detail::lookupHandle(keyHandle);
@@ -190,17 +209,31 @@ NTSTATUS ZwSetValueKey(HANDLE keyHandle, UNICODE_STRING* valueName, ULONG, ULONG
         return STATUS_INVALID_HANDLE;
     if (dataSize && !data)
         return STATUS_INVALID_PARAMETER;
-    std::string name = zelcam::utf16ToUtf8(zelcam::unicodeStringView(valueName));
-    if (type == REG_SZ) {
-        std::u16string text(dataSize / 2, u'\0');
-        std::memcpy(text.data(), data, text.size() * 2);
-        while (!text.empty() && text.back() == u'\0')
-            text.pop_back();
-        std::string utf8 = zelcam::utf16ToUtf8(text);
-        return setValue(key->hive, key->path, name, type, utf8.data(), utf8.size());
-    }
-    return setValue(key->hive, key->path, name, type, data, dataSize);
+    const Value value = storedValue(zelcam::unicodeStringView(valueName), type, data, dataSize);
+    return setValue(key->hive, key->path, value.name, value.type, value.data.data(), value.data.size());
 }
+
+namespace zelcam::registry {
+
+NTSTATUS setKeyValues(HANDLE keyHandle, const KeyValueWrite* values, ULONG count)
+{
+    const KeyHandle* key = detail::lookupHandle(keyHandle);
+    if (!key)
+        return STATUS_INVALID_HANDLE;
+    if (count && !values)
+        return STATUS_INVALID_PARAMETER;
+    std::vector<Value> stored;
+    stored.reserve(count);
+    for (ULONG i = 0; i < count; ++i) {
+        const KeyValueWrite& write = values[i];
+        if (!write.name || (write.dataSize && !write.data))
+            return STATUS_INVALID_PARAMETER;
+        stored.push_back(storedValue(write.name, write.type, write.data, write.dataSize));
+    }
+    return setValues(key->hive, key->path, stored);
+}
+
+} // namespace zelcam::registry
 
 NTSTATUS ZwClose(HANDLE handle)
 {

@@ -109,6 +109,21 @@ NTSTATUS IoOpenDeviceRegistryKey(DEVICE_OBJECT* deviceObject, ULONG devInstKeyTy
     HANDLE* devInstRegKey);
 
 namespace zelcam::registry {
+
+// One value for setKeyValues, as ZwSetValueKey takes it.
+struct KeyValueWrite {
+    const char16_t* name;
+    ULONG type;
+    const void* data;
+    ULONG dataSize;
+};
+
+// Our store's own call beside the kernel's: the values of one open key set
+// as one change (one lock, one replacement of the hive file), so a reader,
+// or a crash in the middle, sees all of them or none. Each value follows
+// ZwSetValueKey's rules.
+NTSTATUS setKeyValues(HANDLE keyHandle, const KeyValueWrite* values, ULONG count);
+
 // Where IoOpenDeviceRegistryKey keeps a device's keys, below
 // HKEY_LOCAL_MACHINE.
 std::string deviceDriverKeyPath(std::string_view instanceId);

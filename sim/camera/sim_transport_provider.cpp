@@ -15,6 +15,9 @@ namespace zelcam::sim {
 
 namespace {
 
+std::mutex gOverrideMutex;
+std::optional<std::string> gOverride;
+
 std::string_view trim(std::string_view text)
 {
     const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
@@ -48,9 +51,17 @@ std::vector<unsigned> parseSimulatedModels(std::string_view list)
 std::vector<usbcamd::DeviceEntry> SimTransportProvider::listDevices()
 {
     std::vector<usbcamd::DeviceEntry> devices;
-    const char* list = std::getenv(kSimulateVariable);
-    if (!list)
-        return devices;
+    std::string list;
+    {
+        std::lock_guard lock(gOverrideMutex);
+        if (gOverride) {
+            list = *gOverride;
+        } else if (const char* variable = std::getenv(kSimulateVariable)) {
+            list = variable;
+        } else {
+            return devices;
+        }
+    }
     for (unsigned model : parseSimulatedModels(list)) {
         // An unplugged camera has left the bus.
         const auto camera = findCamera(simDeviceId(model));
@@ -66,6 +77,12 @@ std::unique_ptr<usbcamd::Transport> SimTransportProvider::open(const std::string
     if (!camera || !camera->isConnected())
         return nullptr;
     return std::make_unique<SimTransport>(std::move(camera));
+}
+
+void overrideSimulatedModels(std::optional<std::string> list)
+{
+    std::lock_guard lock(gOverrideMutex);
+    gOverride = std::move(list);
 }
 
 void registerSimulatedCameras()

@@ -3,6 +3,7 @@
 // appear as attached cameras, and any simulated model can be opened by id.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,12 @@ public:
     // unplugged camera.
     std::unique_ptr<usbcamd::Transport> open(const std::string& deviceId) override;
 };
+
+// Lists these models instead of ZELCAM_SIMULATE's, until called with
+// nothing. For a test that plugs simulated cameras in and out while a
+// device monitor polls on its own thread: changing the environment then
+// would race with the monitor's reads of it.
+void overrideSimulatedModels(std::optional<std::string> list);
 
 // Registers the simulator with the camera class library; later calls do
 // nothing.

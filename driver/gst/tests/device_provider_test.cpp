@@ -1,6 +1,7 @@
 // The device provider through a GstDeviceMonitor, as gst-device-monitor
-// uses it: the simulated cameras of ZELCAM_SIMULATE with their names and
-// caps, an element made for each, and cameras that come and go.
+// uses it: the simulated cameras listed (as ZELCAM_SIMULATE would list them)
+// with their names and caps, an element made for each, and cameras that come
+// and go while the monitor polls.
 #include <map>
 #include <string>
 
@@ -8,6 +9,7 @@
 
 #include "driver/gst/device_provider.h"
 #include "sim/camera/camera_registry.h"
+#include "sim/camera/sim_transport_provider.h"
 
 using namespace zelcam::gst::testing;
 
@@ -43,7 +45,7 @@ class GstDeviceMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("ZELCAM_SIMULATE", "22,1", 1);
+        zelcam::sim::overrideSimulatedModels("22,1");
         monitor_ = gst_device_monitor_new();
         gst_device_monitor_add_filter(monitor_, "Video/Source", nullptr);
         ASSERT_TRUE(gst_device_monitor_start(monitor_));
@@ -52,7 +54,7 @@ protected:
     {
         gst_device_monitor_stop(monitor_);
         gst_object_unref(monitor_);
-        ::unsetenv("ZELCAM_SIMULATE");
+        zelcam::sim::overrideSimulatedModels(std::nullopt);
         zelcam::sim::forgetCameras();
     }
 
@@ -98,13 +100,13 @@ TEST_F(GstDeviceMonitorTest, ListsTheSimulatedCamerasWithNamesAndCaps)
 TEST_F(GstDeviceMonitorTest, ReportsCamerasThatComeAndGo)
 {
     GstBus* bus = gst_device_monitor_get_bus(monitor_);
-    ::setenv("ZELCAM_SIMULATE", "22,1,14", 1);
+    zelcam::sim::overrideSimulatedModels("22,1,14");
     EXPECT_TRUE(awaitDeviceMessage(bus, GST_MESSAGE_DEVICE_ADDED, "sim:14", 20 * GST_SECOND));
     auto devices = zelcamDevices(monitor_);
     EXPECT_EQ(devices.size(), 3u);
     release(devices);
 
-    ::setenv("ZELCAM_SIMULATE", "22", 1);
+    zelcam::sim::overrideSimulatedModels("22");
     EXPECT_TRUE(awaitDeviceMessage(bus, GST_MESSAGE_DEVICE_REMOVED, "sim:1", 20 * GST_SECOND));
     devices = zelcamDevices(monitor_);
     // sim:14 leaves in the same poll as sim:1 or the next one.

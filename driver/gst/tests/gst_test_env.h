@@ -1,7 +1,7 @@
 #pragma once
 // What every GStreamer test of the camera needs: a private driver registry,
-// GStreamer started, the zelcam plugin registered in the process, and small
-// helpers around appsink pipelines.
+// GStreamer started with only the plugins the tests use, the zelcam plugin
+// registered in the process, and small helpers around appsink pipelines.
 
 // wintypes.h first: it declares TRUE and FALSE, which GLib would define as macros.
 #include "platform/kernel/wintypes.h"
@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include "driver/gst/device_provider.h"
@@ -19,6 +20,22 @@
 
 namespace zelcam::gst::testing {
 
+#ifndef ZELCAM_GST_PLUGIN_DIR
+#error "ZELCAM_GST_PLUGIN_DIR names the folder of GStreamer's installed plugins"
+#endif
+
+// The installed plugins the tests' pipelines use, by file name; where a
+// plugin was renamed between GStreamer versions, each name it had.
+inline const std::initializer_list<std::initializer_list<const char*>> kTestPlugins = {
+    { "coreelements" }, // fakesink, capsfilter
+    { "app" }, // appsink
+    { "videoconvertscale", "videoconvert" }, // videoconvert
+};
+
+// GStreamer sees no plugin folder at all: its registry (kept in the test's
+// own folder, never shared) holds the zelcam plugin and the plugins above,
+// loaded by file name. What else the machine has installed cannot change
+// what the tests find, nor what they leave behind at exit.
 class GstEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -27,12 +44,39 @@ public:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         registryDir_ = pattern;
         ::setenv("ZELCAM_REGISTRY", registryDir_.c_str(), 1);
+        ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
+        ::setenv("GST_PLUGIN_PATH_1_0", "", 1);
+        ::setenv("GST_REGISTRY_1_0", (registryDir_ / "gst-registry.bin").c_str(), 1);
         gst_init(nullptr, nullptr);
+        for (const auto& names : kTestPlugins)
+            ASSERT_TRUE(loadInstalledPlugin(names)) << "no GStreamer plugin " << *names.begin() << " in "
+                                                    << ZELCAM_GST_PLUGIN_DIR;
         ASSERT_TRUE(registerStaticPlugin());
     }
     void TearDown() override { std::filesystem::remove_all(registryDir_); }
 
 private:
+    static bool loadInstalledPlugin(std::initializer_list<const char*> names)
+    {
+        for (const char* name : names) {
+            const std::filesystem::path file
+                = std::filesystem::path(ZELCAM_GST_PLUGIN_DIR) / (std::string("libgst") + name + ".so");
+            if (!std::filesystem::exists(file))
+                continue;
+            GError* error = nullptr;
+            GstPlugin* plugin = gst_plugin_load_file(file.c_str(), &error);
+            if (error) {
+                ADD_FAILURE() << file << ": " << error->message;
+                g_error_free(error);
+            }
+            if (!plugin)
+                return false;
+            gst_object_unref(plugin);
+            return true;
+        }
+        return false;
+    }
+
     std::filesystem::path registryDir_;
 };
 

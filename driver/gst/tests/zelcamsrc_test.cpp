@@ -115,7 +115,8 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
 TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
 {
     {
-        Pipeline pipeline("zelcamsrc device=sim:22 sim-pattern=bars ! appsink name=sink sync=false");
+        Pipeline pipeline(
+            "zelcamsrc device=sim:22 sim-pattern=bars ! appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline.play());
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
         ASSERT_NE(sample, nullptr);
@@ -140,7 +141,7 @@ TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
     zelcam::sim::forgetCameras();
     {
         Pipeline pipeline("zelcamsrc device=sim:22 sim-pattern=ramp ! videoconvert ! video/x-raw,format=GRAY8 ! "
-                          "appsink name=sink sync=false");
+                          "appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline.play());
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
         ASSERT_NE(sample, nullptr);
@@ -207,7 +208,7 @@ TEST_F(ZelcamsrcTest, DownstreamChoiceOfFormatIsNegotiatedWithTheDriver)
     camera.reset();
 
     Pipeline pipeline("zelcamsrc device=sim:22 ! video/x-raw,format=BGRx,width=" + std::to_string(width)
-        + ",height=" + std::to_string(height) + " ! appsink name=sink sync=false");
+        + ",height=" + std::to_string(height) + " ! appsink name=sink sync=false max-buffers=2 drop=true");
     ASSERT_TRUE(pipeline.play());
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
     ASSERT_NE(sample, nullptr);
@@ -239,7 +240,7 @@ TEST(ZelcamsrcCapsTest, FrameIntervalsAndRatesConvertBothWays)
 // A sink that synchronises needs the source's latency: one frame interval.
 TEST_F(ZelcamsrcTest, ReportsLiveLatencyOfOneFrame)
 {
-    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink");
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink max-buffers=2 drop=true");
     ASSERT_TRUE(pipeline.play());
     GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
     ASSERT_NE(sample, nullptr);

@@ -53,7 +53,7 @@ TEST(RegistryFormat, NamesCompareWithoutCase)
 {
     Hive hive;
     ParseError error;
-    ASSERT_TRUE(parseHive("[Software\\ZelCamDrv]\n\"I2C Visible\"=dword:00000001\n", hive, error));
+    ASSERT_TRUE(parseHive("[Software\\ZelCamDrv]\n\"I2C Visible\"=dword:00000001\n; end of hive\n", hive, error));
     auto key = hive.keys.find("SOFTWARE\\zelcamdrv");
     ASSERT_NE(key, hive.keys.end());
     EXPECT_EQ(key->second.path, "Software\\ZelCamDrv");
@@ -82,6 +82,18 @@ TEST(RegistryFormat, DamageIsReportedWithItsLine)
         { "[Key]\ngarbage\n", 2 },
         { std::string("[Key]\n\"A\"=dword:00000001\n\0\0\0", 28), 3 },
         { "[Key]\n\"T\"=hex(123456789):01\n", 2 },
+        // Cut short: the end mark is missing, wherever the cut fell.
+        { "", 1 },
+        { "; zelcam registry hive, format 2\n\n[Key]\n\"A\"=dword:00000001\n", 5 },
+        { "; zelcam registry hive, format 2\n\n[Key]\n\"Blob\"=hex:01,02", 5 },
+        { "[Key]\n\"A\"=dword:00000001\n", 3 },
+        { "[Key]\n; end of hive\n\"A\"=dword:00000001\n", 3 },
+        { "[Key]\n; end of hive\n; a comment\n", 3 },
+        // The first format without its whole header, or cut inside a line.
+        { "; zelcam registry hive\n[Key]\n\"A\"=dword:00000001\n", 4 },
+        { "; zelcam registry hive\n; Rewritten whole on every change; edit only while no zelcam program runs.\n"
+          "[Key]\n\"Blob\"=hex:01,02",
+            5 },
     };
     for (const auto& c : cases) {
         Hive hive;
@@ -97,7 +109,33 @@ TEST(RegistryFormat, AcceptsCommentsBlankLinesAndCarriageReturns)
 {
     Hive hive;
     ParseError error;
-    ASSERT_TRUE(parseHive("; header\r\n\r\n[A]\r\n@=\"x\"\r\n[A\\B]\r\n", hive, error)) << error.reason;
+    ASSERT_TRUE(parseHive("; header\r\n\r\n[A]\r\n@=\"x\"\r\n[A\\B]\r\n; end of hive\r\n\r\n", hive, error))
+        << error.reason;
     EXPECT_EQ(hive.keys.size(), 2u);
     EXPECT_EQ(hive.keys.at("A").values.at("").data, bytesOf("x"));
+}
+
+// The writer ends every file with its end mark; files that the first
+// format's writer made have none and are still read, as such.
+TEST(RegistryFormat, TheEndMarkIsWrittenAndFilesOfTheFirstFormatAreStillRead)
+{
+    Hive hive;
+    hive.keys.emplace("A", Key { "A", {} });
+    const std::string text = formatHive(hive);
+    EXPECT_TRUE(text.ends_with("\n; end of hive\n")) << text;
+    Hive back;
+    ParseError error;
+    HiveForm form = HiveForm::Unmarked;
+    ASSERT_TRUE(parseHive(text, back, error, &form)) << error.reason;
+    EXPECT_EQ(form, HiveForm::Marked);
+    // Every cut of a written file at a line end is refused.
+    for (size_t cut = text.find('\n'); cut + 1 < text.size(); cut = text.find('\n', cut + 1))
+        EXPECT_FALSE(parseHive(text.substr(0, cut + 1), back, error)) << text.substr(0, cut + 1);
+
+    const std::string unmarked = "; zelcam registry hive\n"
+                                 "; Rewritten whole on every change; edit only while no zelcam program runs.\n"
+                                 "\n[Software\\ZelCamDrv]\n\"I2C Visible\"=dword:00000001\n";
+    ASSERT_TRUE(parseHive(unmarked, back, error, &form)) << error.reason;
+    EXPECT_EQ(form, HiveForm::Unmarked);
+    EXPECT_EQ(back.keys.at("Software\\ZelCamDrv").values.at("I2C Visible").data, (std::vector<uint8_t> { 1, 0, 0, 0 }));
 }

@@ -172,3 +172,98 @@ TEST_F(RegistryFixture, ADamagedFileIsKeptAsideAndReported)
     EXPECT_EQ(readFile(aside), damaged);
     EXPECT_EQ(messages_.size(), 1u);
 }
+
+// A hive file cut short, at a line end or to nothing, lacks the end mark:
+// it is reported and kept aside like any damaged file, never read as if the
+// lost values had never been there.
+TEST_F(RegistryFixture, AHiveCutShortIsKeptAsideAndReported)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    ASSERT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Brightness", 5), STATUS_SUCCESS);
+    ASSERT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Contrast", 6), STATUS_SUCCESS);
+    const std::string whole = readFile(hiveFile(HiveId::LocalMachine));
+    const size_t lastValue = whole.find("\"Contrast\"");
+    ASSERT_NE(lastValue, std::string::npos);
+    for (const std::string& cut : { whole.substr(0, lastValue), std::string() }) {
+        SCOPED_TRACE(::testing::Message() << cut.size() << " bytes left");
+        messages_.clear();
+        {
+            std::ofstream out(hiveFile(HiveId::LocalMachine), std::ios::binary | std::ios::trunc);
+            out << cut;
+        }
+        zelcam::registry::testing::dropCache();
+        uint32_t value = 0;
+        EXPECT_NE(readDword(HiveId::LocalMachine, kSettings, "Brightness", value), STATUS_SUCCESS);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_NE(messages_[0].find("damaged"), std::string::npos) << messages_[0];
+        EXPECT_NE(messages_[0].find("no end mark"), std::string::npos) << messages_[0];
+        int kept = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            if (entry.path().filename().string().starts_with("HKEY_LOCAL_MACHINE.reg.damaged-")) {
+                ++kept;
+                std::filesystem::remove(entry.path());
+            }
+        }
+        EXPECT_EQ(kept, 1);
+        ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    }
+}
+
+// Users' settings written by the first format's writer, which set no end
+// mark, are kept: read as they are and rewritten at once with the mark.
+TEST_F(RegistryFixture, AHiveOfTheFirstFormatIsReadAndRewrittenWithTheEndMark)
+{
+    std::filesystem::create_directories(dir_);
+    const std::string unmarked = "; zelcam registry hive\n"
+                                 "; Rewritten whole on every change; edit only while no zelcam program runs.\n"
+                                 "\n[Software\\ZelCamDrv]\n\"I2C Visible\"=dword:00000001\n"
+                                 "\"Log Visible\"=dword:00000002\n";
+    {
+        std::ofstream out(hiveFile(HiveId::CurrentUser), std::ios::binary);
+        out << unmarked;
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(readDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "Log Visible", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 2u);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("without an end mark"), std::string::npos) << messages_[0];
+    const std::string rewritten = readFile(hiveFile(HiveId::CurrentUser));
+    EXPECT_TRUE(rewritten.ends_with("; end of hive\n")) << rewritten;
+
+    // From now on it is an ordinary file: read without a word, and a cut of
+    // it is noticed.
+    zelcam::registry::testing::dropCache();
+    EXPECT_EQ(readDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "I2C Visible", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 1u);
+    EXPECT_EQ(messages_.size(), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find(".damaged-"), std::string::npos) << entry.path();
+}
+
+// Several values as one change: one replacement of the file for all of
+// them, none when they all hold their bytes already.
+TEST_F(RegistryFixture, SeveralValuesAreWrittenAsOneChange)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    int replacements = 0;
+    zelcam::registry::testing::setBeforeReplaceHook([&] { ++replacements; });
+    std::vector<Value> values;
+    for (uint8_t i = 0; i < 28; ++i)
+        values.push_back(Value { "V" + std::to_string(i), kRegDword, { i, 0, 0, 0 } });
+    EXPECT_EQ(setValues(HiveId::LocalMachine, kSettings, values), STATUS_SUCCESS);
+    EXPECT_EQ(replacements, 1);
+    EXPECT_EQ(setValues(HiveId::LocalMachine, kSettings, values), STATUS_SUCCESS);
+    EXPECT_EQ(replacements, 1);
+    values[27].data[0] = 99;
+    values[3].name = "v3"; // the same value, spelt anew
+    EXPECT_EQ(setValues(HiveId::LocalMachine, kSettings, values), STATUS_SUCCESS);
+    EXPECT_EQ(replacements, 2);
+    zelcam::registry::testing::dropCache();
+    uint32_t value = 0;
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "V27", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 99u);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "V3", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 3u);
+    EXPECT_EQ(setValues(HiveId::LocalMachine, "No\\Such\\Key", values), STATUS_KEY_DELETED);
+    EXPECT_EQ(replacements, 2);
+}
