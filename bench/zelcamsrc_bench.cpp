@@ -102,7 +102,7 @@ void BM_ZelcamsrcToFakesink(benchmark::State& state, unsigned model, int width, 
         state.SkipWithError("the model has no such format");
         return;
     }
-    GstStructure* s = zelcam::gst::structureForRange(*range);
+    GstStructure* s = zelcam::gst::structureForRange(*range, zelcam::gst::rateStepsOf(*camera, *range));
     int num = 0, den = 1;
     zelcam::gst::intervalToFraction(range->ConfigCaps.MinFrameInterval, &num, &den);
     gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);

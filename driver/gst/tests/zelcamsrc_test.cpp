@@ -3,6 +3,8 @@
 // pictures top-down in the driver's orientation and their colours, and a
 // lost camera reported on the bus.
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "driver/gst/tests/gst_test_env.h"
 
@@ -56,7 +58,7 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
         ASSERT_TRUE(camera);
         ASSERT_FALSE(camera->streams().empty());
         const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(camera->streams()[0].formats.at(0));
-        GstStructure* expected = zelcam::gst::structureForRange(*range);
+        GstStructure* expected = zelcam::gst::structureForRange(*range, zelcam::gst::rateStepsOf(*camera, *range));
         ASSERT_NE(expected, nullptr);
 
         Pipeline pipeline("zelcamsrc name=src device=" + deviceOf(model)
@@ -86,6 +88,7 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
             expectedSize = GST_VIDEO_INFO_SIZE(&info);
         }
         GstClockTime previous = GST_CLOCK_TIME_NONE;
+        GstClockTime duration = GST_CLOCK_TIME_NONE;
         for (int i = 0; i < 3; ++i) {
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kFrameTimeout);
             ASSERT_NE(sample, nullptr) << "frame " << i;
@@ -100,8 +103,14 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
                 EXPECT_GT(GST_BUFFER_PTS(buffer), previous);
             }
             previous = GST_BUFFER_PTS(buffer);
+            duration = GST_BUFFER_DURATION(buffer);
             gst_sample_unref(sample);
         }
+        // The caps name the rate the driver runs, and the buffers last as long.
+        gint64 running = 0;
+        g_object_get(pipeline.element("src"), "frame-interval", &running, nullptr);
+        EXPECT_EQ(zelcam::gst::fractionToInterval(num, den), running) << num << "/" << den;
+        EXPECT_EQ(duration, static_cast<GstClockTime>(running) * 100);
         EXPECT_EQ(pipeline.waitForError(0), nullptr);
         gst_caps_unref(caps);
         gst_structure_free(expected);
@@ -236,24 +245,64 @@ TEST(ZelcamsrcCapsTest, FrameIntervalsAndRatesConvertBothWays)
     EXPECT_EQ(zelcam::gst::dibStride(321, 24), 964u);
 }
 
-// A sink that synchronises needs the source's latency: one frame interval.
-TEST_F(ZelcamsrcTest, ReportsLiveLatencyOfOneFrame)
+// Frames are stamped when the driver finishes them and pushed at once: the
+// element adds no latency of its own, so a sink that synchronises waits for
+// nothing, and no frame is stamped later than it reaches the sink. A frame
+// may wait in the ring while downstream is busy: that is the maximum.
+TEST_F(ZelcamsrcTest, StampsFramesWhenFinishedAndReportsOnlyTheLatencyItHas)
 {
-    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink");
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink sync=false");
+    struct Arrival {
+        GstClockTime pts, runningTime;
+    };
+    struct Arrivals {
+        std::mutex mutex;
+        std::vector<Arrival> list;
+    } arrivals;
+    GstPad* pad = gst_element_get_static_pad(pipeline.element("sink"), "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            GstElement* sink = gst_pad_get_parent_element(pad);
+            GstClock* clock = gst_element_get_clock(sink);
+            if (clock) {
+                const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(sink);
+                auto* arrivals = static_cast<Arrivals*>(data);
+                std::lock_guard lock(arrivals->mutex);
+                arrivals->list.push_back({ GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)), now });
+                gst_object_unref(clock);
+            }
+            gst_object_unref(sink);
+            return GST_PAD_PROBE_OK;
+        },
+        &arrivals, nullptr);
+    gst_object_unref(pad);
     ASSERT_TRUE(pipeline.play());
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
-    ASSERT_NE(sample, nullptr);
-    gst_sample_unref(sample);
+    for (int i = 0; i < 4; ++i) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+        ASSERT_NE(sample, nullptr);
+        gst_sample_unref(sample);
+    }
     gint64 interval = 0;
     g_object_get(pipeline.element("src"), "frame-interval", &interval, nullptr);
     ASSERT_GT(interval, 0);
+    const GstClockTime frame = static_cast<GstClockTime>(interval) * 100;
     GstQuery* query = gst_query_new_latency();
     ASSERT_TRUE(gst_element_query(pipeline.element("src"), query));
     gboolean live = FALSE;
     GstClockTime minimum = 0, maximum = 0;
     gst_query_parse_latency(query, &live, &minimum, &maximum);
     EXPECT_TRUE(live);
-    EXPECT_EQ(minimum, static_cast<GstClockTime>(interval) * 100);
-    EXPECT_GE(maximum, minimum);
+    EXPECT_LT(minimum, frame) << "the element holds no frame back";
+    EXPECT_GE(maximum, minimum + frame) << "a frame may wait in the ring";
     gst_query_unref(query);
+
+    std::lock_guard lock(arrivals.mutex);
+    ASSERT_GE(arrivals.list.size(), 4u);
+    for (size_t i = 0; i < arrivals.list.size(); ++i) {
+        ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(arrivals.list[i].pts));
+        EXPECT_LE(arrivals.list[i].pts, arrivals.list[i].runningTime) << "stamped in the future";
+        if (i > 0) {
+            EXPECT_GT(arrivals.list[i].pts, arrivals.list[i - 1].pts);
+        }
+    }
 }
