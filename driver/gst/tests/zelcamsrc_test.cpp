@@ -11,6 +11,7 @@
 #include <gst/video/video.h>
 
 #include "driver/gst/caps.h"
+#include "platform/kernel/delay.h"
 #include "platform/usbcamd/stream_class.h"
 #include "sim/camera/camera_registry.h"
 #include "sim/camera/raw_frames.h"
@@ -180,6 +181,52 @@ TEST_F(ZelcamsrcTest, LostCameraPostsResourceErrorOnTheBus)
     gst_message_parse_error(message, &error, nullptr);
     EXPECT_EQ(error->domain, GST_RESOURCE_ERROR);
     EXPECT_EQ(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.element("src")));
+    g_error_free(error);
+    gst_message_unref(message);
+}
+
+// Stopping after an unplug: the driver is told the camera went, and with
+// the camera gone it waits for nothing on the way down (it waited a second).
+TEST_F(ZelcamsrcTest, StoppingAfterAnUnplugWaitsForNothing)
+{
+    Pipeline pipeline("zelcamsrc device=sim:22 ! appsink name=sink sync=false");
+    ASSERT_TRUE(pipeline.play());
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+    ASSERT_NE(sample, nullptr);
+    gst_sample_unref(sample);
+    zelcam::sim::findCamera("sim:22")->unplug();
+    GstMessage* message = pipeline.waitForError(kFrameTimeout);
+    ASSERT_NE(message, nullptr);
+    gst_message_unref(message);
+
+    zelcam::kernel::FakeClock clock;
+    zelcam::kernel::ScopedClock scoped(clock);
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_NULL), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(clock.sleeps(), std::vector<int64_t> {});
+    EXPECT_EQ(zelcam::usbcamd::DeviceManager::open("sim:22"), nullptr) << "the camera is gone for good";
+}
+
+// A camera that goes quiet without going away is reported on the bus by
+// name, and the stream stops, where the element waited for frames forever.
+TEST_F(ZelcamsrcTest, ACameraThatStopsSendingFramesIsReportedByName)
+{
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink sync=false max-buffers=1 drop=true");
+    ASSERT_TRUE(pipeline.play());
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+    ASSERT_NE(sample, nullptr);
+    gst_sample_unref(sample);
+    auto sim = zelcam::sim::findCamera("sim:22");
+    ASSERT_TRUE(sim);
+    sim->setFramePacing(zelcam::sim::FramePacing::Manual); // no frame comes unless pumped
+    GstMessage* message = pipeline.waitForError(30 * GST_SECOND);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
+    EXPECT_NE(std::string(error->message).find("\"sim:22\" stopped sending frames"), std::string::npos)
+        << error->message;
+    EXPECT_EQ(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.element("src")));
+    EXPECT_TRUE(sim->isConnected());
     g_error_free(error);
     gst_message_unref(message);
 }
