@@ -56,6 +56,7 @@ struct SourceState {
     uint32_t frameSize = 0;  // what the driver may fill: the DIB or the compressed frame bound
     uint32_t outputSize = 0; // a raw picture as GStreamer lays it out; 0 for JPEG
     GstClockTime duration = GST_CLOCK_TIME_NONE;
+    GstBufferPool* slotPool = nullptr; // the ring's buffers, reused once downstream lets them go
     std::vector<std::unique_ptr<Slot>> ring;
     std::deque<Slot*> queued; // in the order the stream fills them
     uint64_t frames = 0;
@@ -63,9 +64,13 @@ struct SourceState {
     int64_t interval = 0;       // the driver's rate step in force, 100 ns units
 };
 
-// Frames the driver can finish while the push waits downstream (a sink
-// that syncs holds it for up to a frame) before one is lost.
-constexpr size_t kRingFrames = 4;
+// The ring holds the frames the driver can finish while the push waits
+// downstream (a sink that syncs holds it for up to a frame, a busy machine
+// longer) before one is lost: a quarter of a second of frames, at least
+// four and at most 32.
+constexpr GstClockTime kRingTime = GST_SECOND / 4;
+constexpr size_t kRingMinFrames = 4;
+constexpr size_t kRingMaxFrames = 32;
 // How often a wait for a frame looks whether the camera has gone quiet.
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 // A camera that sends nothing for this long, and for a few of its frame
@@ -198,7 +203,8 @@ void freeSlot(Slot& slot)
 NTSTATUS queueSlot(SourceState& state, Slot& slot)
 {
     if (!slot.buffer) {
-        slot.buffer = gst_buffer_new_allocate(nullptr, state.frameSize, nullptr);
+        if (gst_buffer_pool_acquire_buffer(state.slotPool, &slot.buffer, nullptr) != GST_FLOW_OK)
+            slot.buffer = nullptr;
         if (!slot.buffer || !gst_buffer_map(slot.buffer, &slot.map, GST_MAP_WRITE)) {
             if (slot.buffer)
                 gst_buffer_unref(slot.buffer);
@@ -227,7 +233,27 @@ void closeStream(SourceState& state)
     for (auto& slot : state.ring)
         freeSlot(*slot);
     state.ring.clear();
+    if (state.slotPool) {
+        // Buffers still downstream go when they are let go.
+        gst_buffer_pool_set_active(state.slotPool, FALSE);
+        gst_object_unref(state.slotPool);
+        state.slotPool = nullptr;
+    }
     state.unbufferedSeen = 0;
+}
+
+// A pool of frame buffers the driver fills: in the ring, and for UYVY and
+// JPEG also downstream until they come back.
+GstBufferPool* makeSlotPool(guint size)
+{
+    GstBufferPool* pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, nullptr, size, 0, 0);
+    if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE)) {
+        gst_object_unref(pool);
+        return nullptr;
+    }
+    return pool;
 }
 
 const RangeRates* ratesOf(const SourceState& state, const KS_DATARANGE_VIDEO* range)
@@ -435,7 +461,12 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
     prepareSimulatedCamera(state, interval);
 
     // The ring waits in the stream's queue before the first frame comes.
-    for (size_t i = 0; i < kRingFrames && NT_SUCCESS(status); ++i) {
+    state.slotPool = makeSlotPool(state.frameSize);
+    if (!state.slotPool)
+        status = STATUS_INSUFFICIENT_RESOURCES;
+    const size_t ringFrames = std::clamp<size_t>(
+        state.duration > 0 ? (kRingTime + state.duration - 1) / state.duration : 0, kRingMinFrames, kRingMaxFrames);
+    for (size_t i = 0; i < ringFrames && NT_SUCCESS(status); ++i) {
         state.ring.push_back(std::make_unique<Slot>());
         const NTSTATUS queued = queueSlot(state, *state.ring.back());
         status = queued == STATUS_PENDING ? STATUS_SUCCESS : queued;
@@ -453,6 +484,24 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
     return TRUE;
 }
 
+// Turned RGB frames go into buffers of a pool: downstream's, or ours when it
+// offers none, so that their memory is used again rather than taken anew
+// for every frame.
+static gboolean gst_zelcam_src_decide_allocation(GstBaseSrc* base, GstQuery* query)
+{
+    if (gst_query_get_n_allocation_pools(query) == 0) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_allocation(query, &caps, nullptr);
+        GstVideoInfo info;
+        if (caps && gst_video_info_from_caps(&info, caps)) {
+            GstBufferPool* pool = gst_video_buffer_pool_new();
+            gst_query_add_allocation_pool(query, pool, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)), 2, 0);
+            gst_object_unref(pool);
+        }
+    }
+    return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->decide_allocation(base, query);
+}
+
 // Frames are stamped when the driver finishes them and handed on at once,
 // so the element adds no latency of its own; a frame can wait in the ring
 // while downstream is busy, at most the ring's length.
@@ -461,13 +510,15 @@ static gboolean gst_zelcam_src_query(GstBaseSrc* base, GstQuery* query)
     GstZelcamSrc* self = GST_ZELCAM_SRC(base);
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
         GstClockTime frame = GST_CLOCK_TIME_NONE;
+        size_t ring = 0;
         {
             std::lock_guard guard(*self->lock);
             frame = self->state->stream ? self->state->duration : GST_CLOCK_TIME_NONE;
+            ring = self->state->ring.size();
         }
         if (!GST_CLOCK_TIME_IS_VALID(frame))
             return FALSE;
-        gst_query_set_latency(query, TRUE, 0, kRingFrames * frame);
+        gst_query_set_latency(query, TRUE, 0, std::max<size_t>(ring, 1) * frame);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->query(base, query);
@@ -669,6 +720,7 @@ static void gst_zelcam_src_class_init(GstZelcamSrcClass* klass)
     base_class->fixate = gst_zelcam_src_fixate;
     base_class->set_caps = gst_zelcam_src_set_caps;
     base_class->query = gst_zelcam_src_query;
+    base_class->decide_allocation = gst_zelcam_src_decide_allocation;
     base_class->unlock = gst_zelcam_src_unlock;
     base_class->unlock_stop = gst_zelcam_src_unlock_stop;
     push_class->create = gst_zelcam_src_create;
