@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,6 +73,17 @@ void setUpOnce()
     });
 }
 
+// The camera, held for the whole run so that each pipeline finds the driver
+// initialised; nullptr, and the benchmark skipped, when it does not open.
+std::shared_ptr<zelcam::usbcamd::Camera> openCamera(benchmark::State& state, const std::string& device)
+{
+    setUpOnce();
+    auto camera = zelcam::usbcamd::DeviceManager::open(device);
+    if (!camera)
+        state.SkipWithError("camera does not open");
+    return camera;
+}
+
 // The model's range of that size, or its largest when width is 0.
 const KS_DATARANGE_VIDEO* pickRange(const zelcam::usbcamd::Camera& camera, int width, int height)
 {
@@ -95,14 +107,10 @@ const KS_DATARANGE_VIDEO* pickRange(const zelcam::usbcamd::Camera& camera, int w
 
 void BM_ZelcamsrcToFakesink(benchmark::State& state, unsigned model, int width, int height)
 {
-    setUpOnce();
     const std::string device = "sim:" + std::to_string(model);
-    // Held for the whole run, so each pipeline finds the driver initialised.
-    auto camera = zelcam::usbcamd::DeviceManager::open(device);
-    if (!camera) {
-        state.SkipWithError("camera does not open");
+    auto camera = openCamera(state, device);
+    if (!camera)
         return;
-    }
     const KS_DATARANGE_VIDEO* range = pickRange(*camera, width, height);
     if (!range) {
         state.SkipWithError("the model has no such format");
@@ -194,13 +202,10 @@ GstPadProbeReturn noteArrival(GstPad*, GstPadProbeInfo* info, gpointer data)
 
 void BM_DefaultFormat(benchmark::State& state, unsigned model)
 {
-    setUpOnce();
     const std::string device = "sim:" + std::to_string(model);
-    auto camera = zelcam::usbcamd::DeviceManager::open(device);
-    if (!camera) {
-        state.SkipWithError("camera does not open");
+    auto camera = openCamera(state, device);
+    if (!camera)
         return;
-    }
     const std::string launch = "zelcamsrc name=src device=" + device + " ! fakesink name=sink sync=true";
     double capsFps = 0, fps = 0, cpuPerFrame = 0;
     guint64 dropped = 0;

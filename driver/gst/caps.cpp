@@ -15,21 +15,6 @@ namespace zelcam::gst {
 namespace {
 constexpr int64_t kUnitsPerSecond = 10'000'000;
 
-const char* videoFormatName(Packing packing)
-{
-    switch (packing) {
-    case Packing::Bgr:
-        return "BGR";
-    case Packing::Bgrx:
-        return "BGRx";
-    case Packing::Uyvy:
-        return "UYVY";
-    case Packing::Jpeg:
-        break;
-    }
-    return nullptr;
-}
-
 struct Fraction {
     int64_t numerator, denominator;
 };
@@ -89,6 +74,21 @@ std::vector<int64_t> reportedGroup(usbcamd::Camera& camera, const KS_DATARANGE_V
     return group;
 }
 } // namespace
+
+const char* videoFormatName(Packing packing)
+{
+    switch (packing) {
+    case Packing::Bgr:
+        return "BGR";
+    case Packing::Bgrx:
+        return "BGRx";
+    case Packing::Uyvy:
+        return "UYVY";
+    case Packing::Jpeg:
+        break;
+    }
+    return nullptr;
+}
 
 std::optional<Packing> packingOf(const KS_DATARANGE_VIDEO& range)
 {

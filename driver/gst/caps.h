@@ -22,6 +22,10 @@ enum class Packing { Bgr, Bgrx, Uyvy, Jpeg };
 // How a range's frames are laid out; nothing for a subtype we cannot present.
 std::optional<Packing> packingOf(const KS_DATARANGE_VIDEO& range);
 
+// The GStreamer video format of a raw packing ("BGR", "BGRx", "UYVY");
+// nullptr for JPEG.
+const char* videoFormatName(Packing packing);
+
 // The frame intervals the driver runs the range at, fastest first: the
 // distinct steps of the range's rate group that a request within the
 // range's bounds can reach, as the driver reports the group and picks a

@@ -199,8 +199,10 @@ void freeSlot(Slot& slot)
     }
 }
 
-// Gives the slot a fresh buffer and queues it for the next frame.
-NTSTATUS queueSlot(SourceState& state, Slot& slot)
+// Gives the slot a buffer if it has none and queues it for the next frame.
+// prefault writes the buffer once first, so that the memory is in place
+// before a frame comes rather than making the first frames late.
+NTSTATUS queueSlot(SourceState& state, Slot& slot, bool prefault = false)
 {
     if (!slot.buffer) {
         if (gst_buffer_pool_acquire_buffer(state.slotPool, &slot.buffer, nullptr) != GST_FLOW_OK)
@@ -211,6 +213,8 @@ NTSTATUS queueSlot(SourceState& state, Slot& slot)
             slot.buffer = nullptr;
             return STATUS_INSUFFICIENT_RESOURCES;
         }
+        if (prefault)
+            std::memset(slot.map.data, 0, slot.map.size);
     }
     slot.read.buffer = slot.map.data;
     slot.read.size = state.frameSize;
@@ -468,7 +472,7 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
         state.duration > 0 ? (kRingTime + state.duration - 1) / state.duration : 0, kRingMinFrames, kRingMaxFrames);
     for (size_t i = 0; i < ringFrames && NT_SUCCESS(status); ++i) {
         state.ring.push_back(std::make_unique<Slot>());
-        const NTSTATUS queued = queueSlot(state, *state.ring.back());
+        const NTSTATUS queued = queueSlot(state, *state.ring.back(), true);
         status = queued == STATUS_PENDING ? STATUS_SUCCESS : queued;
     }
     if (NT_SUCCESS(status))

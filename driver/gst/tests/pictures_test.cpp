@@ -59,17 +59,8 @@ std::string describe(Rgb c)
 
 const char* formatName(Packing packing)
 {
-    switch (packing) {
-    case Packing::Bgr:
-        return "BGR";
-    case Packing::Bgrx:
-        return "BGRx";
-    case Packing::Uyvy:
-        return "UYVY";
-    case Packing::Jpeg:
-        break;
-    }
-    return "JPEG";
+    const char* name = zelcam::gst::videoFormatName(packing);
+    return name ? name : "JPEG";
 }
 
 // The first frame of the format, as RGB.

@@ -42,6 +42,18 @@ GstCaps* negotiatedCaps(GstElement* sink, GstClockTime timeout)
     return caps;
 }
 
+// Plays the pipeline until its appsink "sink" has a frame.
+bool playsAFrame(Pipeline& pipeline)
+{
+    if (!pipeline.play())
+        return false;
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+    if (!sample)
+        return false;
+    gst_sample_unref(sample);
+    return true;
+}
+
 } // namespace
 
 class ZelcamsrcTest : public ::testing::Test {
@@ -190,10 +202,7 @@ TEST_F(ZelcamsrcTest, LostCameraPostsResourceErrorOnTheBus)
 TEST_F(ZelcamsrcTest, StoppingAfterAnUnplugWaitsForNothing)
 {
     Pipeline pipeline("zelcamsrc device=sim:22 ! appsink name=sink sync=false");
-    ASSERT_TRUE(pipeline.play());
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
-    ASSERT_NE(sample, nullptr);
-    gst_sample_unref(sample);
+    ASSERT_TRUE(playsAFrame(pipeline));
     zelcam::sim::findCamera("sim:22")->unplug();
     GstMessage* message = pipeline.waitForError(kFrameTimeout);
     ASSERT_NE(message, nullptr);
@@ -211,10 +220,7 @@ TEST_F(ZelcamsrcTest, StoppingAfterAnUnplugWaitsForNothing)
 TEST_F(ZelcamsrcTest, ACameraThatStopsSendingFramesIsReportedByName)
 {
     Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink sync=false max-buffers=1 drop=true");
-    ASSERT_TRUE(pipeline.play());
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
-    ASSERT_NE(sample, nullptr);
-    gst_sample_unref(sample);
+    ASSERT_TRUE(playsAFrame(pipeline));
     auto sim = zelcam::sim::findCamera("sim:22");
     ASSERT_TRUE(sim);
     sim->setFramePacing(zelcam::sim::FramePacing::Manual); // no frame comes unless pumped
