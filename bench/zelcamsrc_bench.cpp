@@ -1,12 +1,17 @@
-// A simulated camera through zelcamsrc into fakesink at the fastest rate
-// step of a format: the rate the pipeline achieves against the nominal one,
-// and the process CPU time each frame costs (driver conversion, the
-// element's row flip and GStreamer). The simulator paces frames in real time
-// at the interval the driver negotiated. "nominal_fps" is the fastest rate
-// step the format declares (what the caps ask for); "driver_fps" is the step
-// the driver took for it (it falls back to slower steps when the camera's
-// USB bandwidth does not carry the faster one). "fps" can reach
+// Simulated cameras through zelcamsrc. Two sets:
+//
+// BM_DefaultFormat: each model's default format into a sink that syncs to
+// the clock, as a viewer's does, for three seconds; the table shows the
+// rate the caps name ("caps_fps"), the rate the frames came at by their
+// timestamps ("fps"), the frames the element lost with its ring full
+// ("dropped") and the process CPU time a frame costs.
+//
+// BM_ZelcamsrcToFakesink: a large format at its fastest rate step into a
+// sink that does not sync: the rate the pipeline achieves against the
+// driver's ("driver_fps"), and the CPU time a frame costs (driver
+// conversion, the element's row flip and GStreamer). "fps" can reach
 // "driver_fps" but not exceed it; below it, the pipeline cannot keep up.
+// The simulator paces frames in real time at the interval the driver runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,8 +19,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "driver/gst/caps.h"
 #include "driver/gst/zelcamsrc.h"
@@ -66,6 +73,17 @@ void setUpOnce()
     });
 }
 
+// The camera, held for the whole run so that each pipeline finds the driver
+// initialised; nullptr, and the benchmark skipped, when it does not open.
+std::shared_ptr<zelcam::usbcamd::Camera> openCamera(benchmark::State& state, const std::string& device)
+{
+    setUpOnce();
+    auto camera = zelcam::usbcamd::DeviceManager::open(device);
+    if (!camera)
+        state.SkipWithError("camera does not open");
+    return camera;
+}
+
 // The model's range of that size, or its largest when width is 0.
 const KS_DATARANGE_VIDEO* pickRange(const zelcam::usbcamd::Camera& camera, int width, int height)
 {
@@ -89,22 +107,19 @@ const KS_DATARANGE_VIDEO* pickRange(const zelcam::usbcamd::Camera& camera, int w
 
 void BM_ZelcamsrcToFakesink(benchmark::State& state, unsigned model, int width, int height)
 {
-    setUpOnce();
     const std::string device = "sim:" + std::to_string(model);
-    // Held for the whole run, so each pipeline finds the driver initialised.
-    auto camera = zelcam::usbcamd::DeviceManager::open(device);
-    if (!camera) {
-        state.SkipWithError("camera does not open");
+    auto camera = openCamera(state, device);
+    if (!camera)
         return;
-    }
     const KS_DATARANGE_VIDEO* range = pickRange(*camera, width, height);
     if (!range) {
         state.SkipWithError("the model has no such format");
         return;
     }
-    GstStructure* s = zelcam::gst::structureForRange(*range);
+    const std::vector<int64_t> steps = zelcam::gst::rateStepsOf(*camera, *range);
+    GstStructure* s = zelcam::gst::structureForRange(*range, steps);
     int num = 0, den = 1;
-    zelcam::gst::intervalToFraction(range->ConfigCaps.MinFrameInterval, &num, &den);
+    zelcam::gst::intervalToFraction(*std::min_element(steps.begin(), steps.end()), &num, &den);
     gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
     gchar* caps = gst_structure_to_string(s);
     gst_structure_free(s);
@@ -159,6 +174,107 @@ void BM_ZelcamsrcToFakesink(benchmark::State& state, unsigned model, int width, 
     state.counters["width"] = range->VideoInfoHeader.bmiHeader.biWidth;
     state.counters["height"] = std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
 }
+
+// What a sink saw of the stream, from the buffers' own timestamps. The
+// first frame pays for the stream's start: the figures count from the
+// second.
+struct Arrivals {
+    std::mutex mutex;
+    int frames = 0;
+    GstClockTime firstPts = GST_CLOCK_TIME_NONE, lastPts = GST_CLOCK_TIME_NONE;
+    double firstCpu = 0, lastCpu = 0;
+};
+
+GstPadProbeReturn noteArrival(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    auto* arrivals = static_cast<Arrivals*>(data);
+    const GstClockTime pts = GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info));
+    const double cpu = processCpuSeconds();
+    std::lock_guard lock(arrivals->mutex);
+    if (++arrivals->frames == 2) {
+        arrivals->firstPts = pts;
+        arrivals->firstCpu = cpu;
+    }
+    arrivals->lastPts = pts;
+    arrivals->lastCpu = cpu;
+    return GST_PAD_PROBE_OK;
+}
+
+void BM_DefaultFormat(benchmark::State& state, unsigned model)
+{
+    const std::string device = "sim:" + std::to_string(model);
+    auto camera = openCamera(state, device);
+    if (!camera)
+        return;
+    const std::string launch = "zelcamsrc name=src device=" + device + " ! fakesink name=sink sync=true";
+    double capsFps = 0, fps = 0, cpuPerFrame = 0;
+    guint64 dropped = 0;
+    int width = 0, height = 0;
+    for (auto _ : state) {
+        GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+        GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+        GstPad* pad = gst_element_get_static_pad(sink, "sink");
+        Arrivals arrivals;
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, noteArrival, &arrivals, nullptr);
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        // Three seconds of the stream's own time, unless it fails.
+        GstMessage* message = nullptr;
+        for (int polls = 0; polls < 3000 && !message; ++polls) {
+            message = gst_bus_timed_pop_filtered(bus, 10 * GST_MSECOND, GST_MESSAGE_ERROR);
+            std::lock_guard lock(arrivals.mutex);
+            if (arrivals.frames >= 2 && arrivals.lastPts - arrivals.firstPts >= 3 * GST_SECOND)
+                break;
+        }
+        if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+            const GstStructure* s = gst_caps_get_structure(caps, 0);
+            int num = 0, den = 1;
+            gst_structure_get_fraction(s, "framerate", &num, &den);
+            gst_structure_get_int(s, "width", &width);
+            gst_structure_get_int(s, "height", &height);
+            capsFps = static_cast<double>(num) / den;
+            gst_caps_unref(caps);
+        }
+        g_object_get(source, "dropped", &dropped, nullptr);
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(bus);
+        gst_object_unref(pad);
+        gst_object_unref(source);
+        gst_object_unref(sink);
+        gst_object_unref(pipeline);
+        if (message) {
+            gst_message_unref(message);
+            state.SkipWithError("the stream failed");
+            return;
+        }
+        if (arrivals.frames < 3) {
+            state.SkipWithError("fewer than three frames");
+            return;
+        }
+        const double seconds = static_cast<double>(arrivals.lastPts - arrivals.firstPts) / GST_SECOND;
+        state.SetIterationTime(seconds);
+        fps = (arrivals.frames - 2) / seconds;
+        cpuPerFrame = (arrivals.lastCpu - arrivals.firstCpu) / (arrivals.frames - 2);
+    }
+    state.counters["caps_fps"] = capsFps;
+    state.counters["fps"] = fps;
+    state.counters["fps_vs_caps_%"] = capsFps > 0 ? 100.0 * fps / capsFps : 0;
+    state.counters["dropped"] = static_cast<double>(dropped);
+    state.counters["cpu_ms_per_frame"] = cpuPerFrame * 1e3;
+    state.counters["width"] = width;
+    state.counters["height"] = height;
+}
+
+const int gDefaultFormats = [] {
+    for (unsigned model : { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 26, 27 })
+        benchmark::RegisterBenchmark(("BM_DefaultFormat/model" + std::to_string(model)).c_str(), BM_DefaultFormat,
+            model)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    return 0;
+}();
 
 } // namespace
 

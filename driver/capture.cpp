@@ -10,9 +10,6 @@
 
 namespace {
 
-// Intervals compare without their lowest and highest four bits.
-constexpr LONGLONG kIntervalMask = 0x0FFFFFFFFFFFFFF0LL;
-
 constexpr USHORT kDecoderStatus = 31;
 constexpr USHORT kDecoderInput = 2;
 constexpr USHORT kPollEvery = 20;
@@ -113,9 +110,7 @@ NTSTATUS CamAllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContex
     if (!steps || perGroup < 2 || first < 1 || last >= static_cast<LONG>(context->RateStepCount.load()))
         return STATUS_INVALID_PARAMETER;
 
-    LONG index = last;
-    while (index >= first && (steps[index].FrameInterval & kIntervalMask) < (requested & kIntervalMask))
-        --index;
+    LONG index = RateStepFor(steps, first, last, requested);
     if (index < first)
         return STATUS_INVALID_PARAMETER; // slower than every step of the group
 

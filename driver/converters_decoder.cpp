@@ -161,10 +161,11 @@ void FillPixels(uint8_t* out, size_t pixels, size_t bpp, uint8_t b, uint8_t g, u
     }
 }
 
+// Full-range black, as the rest of our UYVY is full range.
 void FillUyvyBlack(uint8_t* out, size_t bytes)
 {
     for (size_t i = 0; i < bytes; ++i)
-        out[i] = i % 2 == 0 ? 0x80 : 0x10;
+        out[i] = i % 2 == 0 ? 0x80 : 0x00;
 }
 
 // The frame as the converter sees it, after the checks all of them make.

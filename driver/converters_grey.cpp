@@ -381,9 +381,9 @@ NTSTATUS ConvertCopy(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuff
     if (compression != 0 && compression != FOURCC_UYVY)
         return Deliver(bytesReturned, copied);
     if (compression == FOURCC_UYVY) {
-        // Black in UYVY: chroma 128, luma 16.
+        // Black in UYVY: chroma 128, luma 0 (the full range our UYVY is in).
         for (ULONG i = copied; i < frameLength; ++i)
-            out[i] = i % 2 == 0 ? 0x80 : 0x10;
+            out[i] = i % 2 == 0 ? 0x80 : 0x00;
     } else {
         std::memset(out + copied, 0, frameLength - copied);
     }

@@ -642,3 +642,12 @@ ULONG RateGroupOfFormat(ULONG listIndex, ULONG count, USHORT formatHalves)
         formatHalves = 1;
     return listIndex < count / formatHalves ? listIndex : listIndex - count / 2;
 }
+
+LONG RateStepFor(const RateStep* steps, LONG first, LONG last, LONGLONG interval)
+{
+    constexpr LONGLONG kIntervalMask = 0x0FFFFFFFFFFFFFF0LL;
+    LONG index = last;
+    while (index >= first && (steps[index].FrameInterval & kIntervalMask) < (interval & kIntervalMask))
+        --index;
+    return index;
+}

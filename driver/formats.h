@@ -28,6 +28,12 @@ RateStepTable RateStepTableFor(int model);
 // The rate group of the format at listIndex in a list of count formats.
 ULONG RateGroupOfFormat(ULONG listIndex, ULONG count, USHORT formatHalves);
 
+// The step a requested frame interval runs at, among the group's entries
+// first to last: walking back from the last, the first whose interval is at
+// least the one asked. Intervals compare without their lowest and highest
+// four bits. first - 1 when every step of the group is shorter.
+LONG RateStepFor(const RateStep* steps, LONG first, LONG last, LONGLONG interval);
+
 // An entry of a list as the video range it is.
 inline const KS_DATARANGE_VIDEO* AsVideoRange(const KSDATAFORMAT* range)
 {

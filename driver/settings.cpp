@@ -291,8 +291,11 @@ NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT, CameraContext* context)
         apply(CONTROL_CONTRAST, contrast, contrastFlags);
     else
         apply(CONTROL_CONTRAST, 0, KSPROPERTY_VIDEOPROCAMP_FLAGS_AUTO);
-    const LONG saturation = context->Saturation;
-    apply(CONTROL_SATURATION, within(saturation, 0, 255) ? saturation : 96, KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL);
+    const LONG saturation = within(context->Saturation, 0, 255) ? context->Saturation.load() : 96;
+    // The colour weights follow the saturation on every model, also where
+    // the control block leaves them alone (model 18 takes no control SET).
+    ComputeColorMatrix(context, saturation);
+    apply(CONTROL_SATURATION, saturation, KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL);
     const LONG sharpness = context->Sharpness;
     if (within(sharpness, 0, 255))
         apply(CONTROL_SHARPNESS, sharpness, KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL);

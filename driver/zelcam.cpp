@@ -22,6 +22,21 @@ constexpr USHORT kVideoPacketSize = 512;
 constexpr ULONG kTransferSizeWindows10 = 4193280;
 constexpr ULONG kTransferSizeOther = 7996800;
 
+// A removed camera gets a second to go before the library tears it down.
+// A camera that is gone already (its requests answer that it is not
+// connected) needs none of it.
+void waitForRemoval(CameraContext* context)
+{
+    constexpr ULONG kSecond = 1000;
+    constexpr ULONG kSlice = 50;
+    for (ULONG waited = 0; waited < kSecond; waited += kSlice) {
+        USHORT control = 0;
+        if (BridgeRead(context, BRIDGE_READ_REGISTER, kBridgeControl, 1, control) == STATUS_DEVICE_NOT_CONNECTED)
+            return;
+        WaitMilliseconds(kSlice);
+    }
+}
+
 NTSTATUS saveStateDoesNothing(PDEVICE_OBJECT, PVOID)
 {
     return STATUS_SUCCESS;
@@ -170,7 +185,7 @@ void AdapterReceivePacket(PHW_STREAM_REQUEST_BLOCK srb)
         completeRequest(srb);
         break;
     case SRB_SURPRISE_REMOVAL:
-        WaitMilliseconds(1000);
+        waitForRemoval(getContext(srb));
         handToLibrary(srb);
         break;
     default:

@@ -1,12 +1,79 @@
 #include "driver/gst/caps.h"
 
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <numeric>
+#include <cstring>
+#include <mutex>
+
+#include "driver/formats.h"
 
 namespace zelcam::gst {
 
 namespace {
 constexpr int64_t kUnitsPerSecond = 10'000'000;
+
+struct Fraction {
+    int64_t numerator, denominator;
+};
+
+// The fraction with the smallest denominator between a/b and c/d (both
+// non-negative, a/b below c/d); each end counts when it is not open.
+Fraction simplestBetween(int64_t a, int64_t b, bool lowOpen, int64_t c, int64_t d, bool highOpen)
+{
+    const int64_t whole = a / b;
+    const int64_t above = lowOpen || a % b != 0 ? whole + 1 : whole;
+    if (highOpen ? above * d < c : above * d <= c)
+        return { above, 1 };
+    // No whole number between: x = whole + 1 / y, and y lies between the
+    // reciprocals of what is left, their ends swapped.
+    const int64_t lowRest = a - whole * b;
+    const int64_t highRest = c - whole * d;
+    if (lowRest == 0) {
+        const int64_t y = highOpen ? d / highRest + 1 : (d + highRest - 1) / highRest;
+        return { whole * y + 1, y };
+    }
+    const Fraction y = simplestBetween(d, highRest, highOpen, b, lowRest, lowOpen);
+    return { whole * y.numerator + y.denominator, y.numerator };
+}
+
+// The driver's steps of a range come from the group of the format last
+// negotiated; our own asks for them must not interleave.
+std::mutex gRateQueryMutex;
+
+std::vector<int64_t> reportedGroup(usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range)
+{
+    std::lock_guard lock(gRateQueryMutex);
+    std::vector<uint64_t> format(1024 / 8, 0);
+    ULONG actual = 0;
+    if (!NT_SUCCESS(camera.dataIntersection(0, &range, sizeof(range), format.data(),
+            static_cast<ULONG>(format.size() * 8), &actual)))
+        return {};
+    KSPROPERTY_VIDEOCONTROL_FRAME_RATES_S request {};
+    request.Property.Set = PROPSETID_VIDCAP_VIDEOCONTROL;
+    request.Property.Id = KSPROPERTY_VIDEOCONTROL_FRAME_RATES;
+    request.Property.Flags = KSPROPERTY_TYPE_GET;
+    request.Dimensions.cx = range.VideoInfoHeader.bmiHeader.biWidth;
+    request.Dimensions.cy = range.VideoInfoHeader.bmiHeader.biHeight;
+    ULONG needed = 0;
+    if (camera.deviceProperty(&request, sizeof(request), nullptr, 0, &needed) != STATUS_BUFFER_OVERFLOW
+        || needed < sizeof(KSMULTIPLE_ITEM))
+        return {};
+    std::vector<uint64_t> reply((needed + 7) / 8, 0);
+    if (!NT_SUCCESS(camera.deviceProperty(&request, sizeof(request), reply.data(), needed, &actual))
+        || actual < sizeof(KSMULTIPLE_ITEM) || actual > needed)
+        return {};
+    KSMULTIPLE_ITEM header;
+    std::memcpy(&header, reply.data(), sizeof(header));
+    const size_t count = std::min<size_t>(header.Count, (actual - sizeof(header)) / sizeof(int64_t));
+    std::vector<int64_t> group(count);
+    std::memcpy(group.data(), reinterpret_cast<const uint8_t*>(reply.data()) + sizeof(header),
+        count * sizeof(int64_t));
+    return group;
+}
+} // namespace
 
 const char* videoFormatName(Packing packing)
 {
@@ -22,7 +89,6 @@ const char* videoFormatName(Packing packing)
     }
     return nullptr;
 }
-} // namespace
 
 std::optional<Packing> packingOf(const KS_DATARANGE_VIDEO& range)
 {
@@ -45,28 +111,77 @@ void intervalToFraction(int64_t interval, int* numerator, int* denominator)
         *denominator = 1;
         return;
     }
-    const int64_t divisor = std::gcd(kUnitsPerSecond, interval);
-    int64_t num = kUnitsPerSecond / divisor;
-    int64_t den = interval / divisor;
-    // Intervals are whole 100 ns units, so both fit once reduced; guard anyway.
-    while (den > INT32_MAX || num > INT32_MAX) {
-        num /= 2;
-        den /= 2;
+    // Every rate in (10^7 / (interval + 1), 10^7 / interval] cuts to the
+    // interval; take the simplest.
+    Fraction rate = simplestBetween(kUnitsPerSecond, interval + 1, true, kUnitsPerSecond, interval, false);
+    while (rate.denominator > INT32_MAX || rate.numerator > INT32_MAX) {
+        rate.numerator /= 2;
+        rate.denominator /= 2;
     }
-    *numerator = static_cast<int>(num);
-    *denominator = static_cast<int>(std::max<int64_t>(den, 1));
+    *numerator = static_cast<int>(rate.numerator);
+    *denominator = static_cast<int>(std::max<int64_t>(rate.denominator, 1));
 }
 
 int64_t fractionToInterval(int numerator, int denominator)
 {
-    if (numerator <= 0)
+    if (numerator <= 0 || denominator <= 0)
         return 0;
-    return (kUnitsPerSecond * denominator + numerator / 2) / numerator;
+    return kUnitsPerSecond * denominator / numerator;
+}
+
+int64_t nearestInterval(const std::vector<int64_t>& intervals, int numerator, int denominator)
+{
+    if (denominator <= 0)
+        return 0;
+    const double wanted = static_cast<double>(numerator) / denominator;
+    int64_t best = 0;
+    double bestDistance = 0;
+    for (int64_t interval : intervals) {
+        if (interval <= 0)
+            continue;
+        const double distance = std::fabs(static_cast<double>(kUnitsPerSecond) / static_cast<double>(interval) - wanted);
+        if (best == 0 || distance < bestDistance || (distance == bestDistance && interval > best)) {
+            best = interval;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 uint32_t dibStride(uint32_t width, uint32_t bitCount) { return ((width * bitCount + 31) / 32) * 4; }
 
-GstStructure* structureForRange(const KS_DATARANGE_VIDEO& range)
+std::vector<int64_t> rateStepsOf(usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range)
+{
+    const std::vector<int64_t> group = reportedGroup(camera, range);
+    std::vector<RateStep> steps;
+    for (int64_t interval : group)
+        steps.push_back({ 0, interval });
+    // Negotiation holds a request within the range's bounds, and a step the
+    // walk never stops at (a faster one behind it already qualifies) is no
+    // rate the camera runs at: ask for each step as negotiation would pass
+    // it on, and keep what the driver would take.
+    const int64_t fastest = range.ConfigCaps.MinFrameInterval;
+    const int64_t slowest = range.ConfigCaps.MaxFrameInterval;
+    std::vector<int64_t> runnable;
+    const auto last = static_cast<LONG>(steps.size()) - 1;
+    for (const RateStep& step : steps) {
+        int64_t asked = step.FrameInterval;
+        if (slowest > 0 && asked > slowest)
+            asked = slowest;
+        if (fastest > 0 && asked < fastest)
+            asked = fastest;
+        const LONG taken = RateStepFor(steps.data(), 0, last, asked);
+        if (taken >= 0 && steps[taken].FrameInterval > 0)
+            runnable.push_back(steps[taken].FrameInterval);
+    }
+    std::sort(runnable.begin(), runnable.end());
+    runnable.erase(std::unique(runnable.begin(), runnable.end()), runnable.end());
+    if (runnable.empty() && range.VideoInfoHeader.AvgTimePerFrame > 0)
+        runnable.push_back(range.VideoInfoHeader.AvgTimePerFrame);
+    return runnable;
+}
+
+GstStructure* structureForRange(const KS_DATARANGE_VIDEO& range, const std::vector<int64_t>& intervals)
 {
     const auto packing = packingOf(range);
     if (!packing)
@@ -77,22 +192,43 @@ GstStructure* structureForRange(const KS_DATARANGE_VIDEO& range)
         : gst_structure_new("video/x-raw", "format", G_TYPE_STRING, videoFormatName(*packing), nullptr);
     gst_structure_set(s, "width", G_TYPE_INT, static_cast<int>(header.biWidth), "height", G_TYPE_INT,
         static_cast<int>(std::abs(header.biHeight)), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+    if (*packing == Packing::Uyvy) {
+        // The decoder converters undo a full-range BT.601 conversion, and the
+        // sensors' own UYVY is read the same way.
+        GstVideoColorimetry colorimetry {};
+        colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
+        colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+        colorimetry.transfer = GST_VIDEO_TRANSFER_UNKNOWN;
+        colorimetry.primaries = GST_VIDEO_COLOR_PRIMARIES_UNKNOWN;
+        gchar* text = gst_video_colorimetry_to_string(&colorimetry);
+        gst_structure_set(s, "colorimetry", G_TYPE_STRING, text, nullptr);
+        g_free(text);
+    }
 
-    int64_t fastest = range.ConfigCaps.MinFrameInterval;
-    int64_t slowest = range.ConfigCaps.MaxFrameInterval;
-    if (fastest <= 0 || slowest <= 0)
-        fastest = slowest = range.VideoInfoHeader.AvgTimePerFrame;
-    int lowN, lowD, highN, highD;
-    intervalToFraction(slowest, &lowN, &lowD);
-    intervalToFraction(fastest, &highN, &highD);
-    if (fastest == slowest)
-        gst_structure_set(s, "framerate", GST_TYPE_FRACTION, highN, highD, nullptr);
-    else
-        gst_structure_set(s, "framerate", GST_TYPE_FRACTION_RANGE, lowN, lowD, highN, highD, nullptr);
+    std::vector<int64_t> fastestFirst(intervals);
+    std::sort(fastestFirst.begin(), fastestFirst.end());
+    if (fastestFirst.empty())
+        fastestFirst.push_back(range.VideoInfoHeader.AvgTimePerFrame);
+    int num = 0, den = 1;
+    if (fastestFirst.size() == 1) {
+        intervalToFraction(fastestFirst[0], &num, &den);
+        gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
+        return s;
+    }
+    GValue list = G_VALUE_INIT;
+    g_value_init(&list, GST_TYPE_LIST);
+    for (int64_t interval : fastestFirst) {
+        GValue rate = G_VALUE_INIT;
+        g_value_init(&rate, GST_TYPE_FRACTION);
+        intervalToFraction(interval, &num, &den);
+        gst_value_set_fraction(&rate, num, den);
+        gst_value_list_append_and_take_value(&list, &rate);
+    }
+    gst_structure_take_value(s, "framerate", &list);
     return s;
 }
 
-GstCaps* capsForCamera(const usbcamd::Camera& camera)
+GstCaps* capsForCamera(usbcamd::Camera& camera)
 {
     GstCaps* caps = gst_caps_new_empty();
     if (camera.streams().empty())
@@ -101,7 +237,9 @@ GstCaps* capsForCamera(const usbcamd::Camera& camera)
         if (format->FormatSize < sizeof(KS_DATARANGE_VIDEO))
             continue;
         const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(format);
-        if (GstStructure* s = structureForRange(*range))
+        if (!packingOf(*range))
+            continue;
+        if (GstStructure* s = structureForRange(*range, rateStepsOf(camera, *range)))
             gst_caps_append_structure(caps, s);
     }
     return caps;

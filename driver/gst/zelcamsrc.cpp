@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,22 +29,54 @@ namespace {
 
 enum class SimPattern { Keep, Bars, Ramp };
 
+// One buffer of the ring between the driver's frame pump and the push: it
+// waits in the stream's queue for a frame, then its frame is handed on and
+// it goes back into the queue.
+struct Slot {
+    GstBuffer* buffer = nullptr; // what the driver fills, mapped while queued
+    GstMapInfo map {};
+    zelcam::usbcamd::FrameRead read;
+};
+
+// The frame rates a range runs at, as the driver told them.
+struct RangeRates {
+    const KS_DATARANGE_VIDEO* range;
+    std::vector<int64_t> intervals;
+};
+
 struct SourceState {
     std::string deviceId = "sim:22";
     SimPattern pattern = SimPattern::Bars;
     std::shared_ptr<zelcam::usbcamd::Camera> camera;
+    GstCaps* caps = nullptr; // the camera's formats, asked once per start
+    std::vector<RangeRates> rates;
     std::unique_ptr<zelcam::usbcamd::Stream> stream;
     Packing packing = Packing::Bgr;
     uint32_t width = 0, height = 0, stride = 0;
     uint32_t frameSize = 0;  // what the driver may fill: the DIB or the compressed frame bound
     uint32_t outputSize = 0; // a raw picture as GStreamer lays it out; 0 for JPEG
     GstClockTime duration = GST_CLOCK_TIME_NONE;
-    std::vector<uint8_t> scratch; // the bottom-up DIB before it is turned
+    GstBufferPool* slotPool = nullptr; // the ring's buffers, reused once downstream lets them go
+    std::vector<std::unique_ptr<Slot>> ring;
+    std::deque<Slot*> queued; // in the order the stream fills them
     uint64_t frames = 0;
-    int64_t interval = 0; // the driver's rate step in force, 100 ns units
+    int64_t unbufferedSeen = 0; // the stream's count of frames that found the ring full
+    int64_t interval = 0;       // the driver's rate step in force, 100 ns units
 };
 
-constexpr auto kReadSlice = std::chrono::milliseconds(100);
+// The ring holds the frames the driver can finish while the push waits
+// downstream (a sink that syncs holds it for up to a frame, a busy machine
+// longer) before one is lost: a quarter of a second of frames, at least
+// four and at most 32.
+constexpr GstClockTime kRingTime = GST_SECOND / 4;
+constexpr size_t kRingMinFrames = 4;
+constexpr size_t kRingMaxFrames = 32;
+// How often a wait for a frame looks whether the camera has gone quiet.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+// A camera that sends nothing for this long, and for a few of its frame
+// intervals, has stopped.
+constexpr GstClockTime kStallFloor = 2 * GST_SECOND;
+constexpr int kStallFrames = 5;
 
 } // namespace
 
@@ -54,11 +87,12 @@ struct _GstZelcamSrc {
     std::recursive_mutex* lock;
     SourceState* state;
     std::atomic<bool>* flushing;
+    std::atomic<uint64_t>* dropped; // frames lost because the ring was full
 };
 
 G_DEFINE_TYPE(GstZelcamSrc, gst_zelcam_src, GST_TYPE_PUSH_SRC)
 
-enum { PROP_0, PROP_DEVICE, PROP_SIM_PATTERN, PROP_FRAME_INTERVAL };
+enum { PROP_0, PROP_DEVICE, PROP_SIM_PATTERN, PROP_FRAME_INTERVAL, PROP_DROPPED };
 
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-raw, format=(string){ BGR, BGRx, UYVY }, width=(int)[1,MAX], height=(int)[1,MAX], "
@@ -156,15 +190,82 @@ int64_t actualInterval(SourceState& state, int64_t fallback)
     return fallback;
 }
 
+void freeSlot(Slot& slot)
+{
+    if (slot.buffer) {
+        gst_buffer_unmap(slot.buffer, &slot.map);
+        gst_buffer_unref(slot.buffer);
+        slot.buffer = nullptr;
+    }
+}
+
+// Gives the slot a buffer if it has none and queues it for the next frame.
+// prefault writes the buffer once first, so that the memory is in place
+// before a frame comes rather than making the first frames late.
+NTSTATUS queueSlot(SourceState& state, Slot& slot, bool prefault = false)
+{
+    if (!slot.buffer) {
+        if (gst_buffer_pool_acquire_buffer(state.slotPool, &slot.buffer, nullptr) != GST_FLOW_OK)
+            slot.buffer = nullptr;
+        if (!slot.buffer || !gst_buffer_map(slot.buffer, &slot.map, GST_MAP_WRITE)) {
+            if (slot.buffer)
+                gst_buffer_unref(slot.buffer);
+            slot.buffer = nullptr;
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        if (prefault)
+            std::memset(slot.map.data, 0, slot.map.size);
+    }
+    slot.read.buffer = slot.map.data;
+    slot.read.size = state.frameSize;
+    const NTSTATUS status = state.stream->queueRead(slot.read);
+    if (status == STATUS_PENDING)
+        state.queued.push_back(&slot);
+    return status;
+}
+
 void closeStream(SourceState& state)
 {
     if (state.stream) {
         const auto counters = state.stream->counters();
-        GST_INFO("closing after %" G_GINT64_FORMAT " frames, %" G_GINT64_FORMAT " dropped", counters.pictureNumber,
-            counters.dropCount);
+        GST_INFO("closing after %" G_GINT64_FORMAT " frames, %" G_GINT64_FORMAT " dropped (%" G_GINT64_FORMAT
+                 " with the ring full)",
+            counters.pictureNumber, counters.dropCount, counters.unbufferedCount);
     }
-    state.stream.reset(); // stops the stream and frees its bandwidth
-    state.scratch.clear();
+    state.stream.reset(); // stops the stream, ends its queued reads, frees its bandwidth
+    state.queued.clear();
+    for (auto& slot : state.ring)
+        freeSlot(*slot);
+    state.ring.clear();
+    if (state.slotPool) {
+        // Buffers still downstream go when they are let go.
+        gst_buffer_pool_set_active(state.slotPool, FALSE);
+        gst_object_unref(state.slotPool);
+        state.slotPool = nullptr;
+    }
+    state.unbufferedSeen = 0;
+}
+
+// A pool of frame buffers the driver fills: in the ring, and for UYVY and
+// JPEG also downstream until they come back.
+GstBufferPool* makeSlotPool(guint size)
+{
+    GstBufferPool* pool = gst_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, nullptr, size, 0, 0);
+    if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE)) {
+        gst_object_unref(pool);
+        return nullptr;
+    }
+    return pool;
+}
+
+const RangeRates* ratesOf(const SourceState& state, const KS_DATARANGE_VIDEO* range)
+{
+    for (const RangeRates& rates : state.rates)
+        if (rates.range == range)
+            return &rates;
+    return nullptr;
 }
 
 } // namespace
@@ -203,6 +304,9 @@ static void gst_zelcam_src_get_property(GObject* object, guint id, GValue* value
     case PROP_FRAME_INTERVAL:
         g_value_set_int64(value, self->state->interval);
         break;
+    case PROP_DROPPED:
+        g_value_set_uint64(value, self->dropped->load());
+        break;
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
@@ -226,9 +330,30 @@ static gboolean gst_zelcam_src_start(GstBaseSrc* base)
             ("%s", NtStatusName(status)));
         return FALSE;
     }
+    // The formats and the rate steps each runs at, asked once: asking
+    // means a negotiation with the driver for every format.
+    std::vector<RangeRates> rates;
+    if (!camera->streams().empty()) {
+        for (const KSDATARANGE* format : camera->streams()[0].formats) {
+            if (format->FormatSize < sizeof(KS_DATARANGE_VIDEO))
+                continue;
+            const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(format);
+            if (zelcam::gst::packingOf(*range))
+                rates.push_back({ range, zelcam::gst::rateStepsOf(*camera, *range) });
+        }
+    }
+    GstCaps* caps = gst_caps_new_empty();
+    for (const RangeRates& entry : rates)
+        if (GstStructure* s = zelcam::gst::structureForRange(*entry.range, entry.intervals))
+            gst_caps_append_structure(caps, s);
+
     std::lock_guard guard(*self->lock);
     self->state->camera = std::move(camera);
+    gst_caps_replace(&self->state->caps, caps);
+    gst_caps_unref(caps);
+    self->state->rates = std::move(rates);
     self->state->frames = 0;
+    self->dropped->store(0);
     self->flushing->store(false);
     return TRUE;
 }
@@ -238,6 +363,8 @@ static gboolean gst_zelcam_src_stop(GstBaseSrc* base)
     GstZelcamSrc* self = GST_ZELCAM_SRC(base);
     std::lock_guard guard(*self->lock);
     closeStream(*self->state);
+    self->state->rates.clear();
+    gst_caps_replace(&self->state->caps, nullptr);
     self->state->camera.reset();
     return TRUE;
 }
@@ -248,8 +375,8 @@ static GstCaps* gst_zelcam_src_get_caps(GstBaseSrc* base, GstCaps* filter)
     GstCaps* caps = nullptr;
     {
         std::lock_guard guard(*self->lock);
-        if (self->state->camera)
-            caps = zelcam::gst::capsForCamera(*self->state->camera);
+        if (self->state->caps)
+            caps = gst_caps_ref(self->state->caps);
     }
     if (!caps)
         caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
@@ -269,7 +396,8 @@ static GstCaps* gst_zelcam_src_fixate(GstBaseSrc* base, GstCaps* caps)
     GstStructure* s = gst_caps_get_structure(caps, 0);
     gst_structure_fixate_field_nearest_int(s, "width", G_MAXINT);
     gst_structure_fixate_field_nearest_int(s, "height", G_MAXINT);
-    // Without a wish from downstream, run at the format's own default rate.
+    // Without a wish from downstream, run at the rate step nearest the
+    // format's own default rate.
     int num = 30, den = 1;
     {
         std::lock_guard guard(*self->lock);
@@ -292,28 +420,25 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
         return FALSE;
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     const KS_DATARANGE_VIDEO* range = zelcam::gst::rangeForStructure(*state.camera, s);
-    if (!range) {
+    const RangeRates* rates = ratesOf(state, range);
+    if (!range || !rates) {
         GST_WARNING_OBJECT(self, "no driver range for %" GST_PTR_FORMAT, caps);
         return FALSE;
     }
     closeStream(state);
 
+    // Ask for exactly the rate step the caps name (or the one nearest an
+    // odd rate), so the driver runs what the caps say.
     KS_DATARANGE_VIDEO wanted = *range;
     int num = 0, den = 1;
-    if (gst_structure_get_fraction(s, "framerate", &num, &den) && num > 0)
-        wanted.VideoInfoHeader.AvgTimePerFrame = zelcam::gst::fractionToInterval(num, den);
+    if (!gst_structure_get_fraction(s, "framerate", &num, &den) || num <= 0)
+        zelcam::gst::intervalToFraction(range->VideoInfoHeader.AvgTimePerFrame, &num, &den);
+    if (const int64_t step = zelcam::gst::nearestInterval(rates->intervals, num, den))
+        wanted.VideoInfoHeader.AvgTimePerFrame = step;
     // The driver's format may carry more than the video info header.
     std::vector<uint64_t> buffer(1024 / 8, 0);
     ULONG actual = 0;
     NTSTATUS status = openAt(state, wanted, buffer, &actual);
-    if (status == STATUS_INVALID_PARAMETER && range->ConfigCaps.MinFrameInterval > 0
-        && wanted.VideoInfoHeader.AvgTimePerFrame != range->ConfigCaps.MinFrameInterval) {
-        // Slower than every rate step of the format's group (some defaults
-        // are): run at its fastest step instead.
-        GST_INFO_OBJECT(self, "no rate step for the asked interval; taking the fastest");
-        wanted.VideoInfoHeader.AvgTimePerFrame = range->ConfigCaps.MinFrameInterval;
-        status = openAt(state, wanted, buffer, &actual);
-    }
     if (!NT_SUCCESS(status)) {
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("The camera cannot start streaming."),
             ("open stream: %s", NtStatusName(status)));
@@ -330,40 +455,74 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
     state.outputSize = state.packing == Packing::Jpeg ? 0 : state.stride * state.height;
     state.frameSize = std::max(state.frameSize, state.outputSize);
 
-    const int64_t interval = actualInterval(state, format->VideoInfoHeader.AvgTimePerFrame);
+    const int64_t interval = actualInterval(state, wanted.VideoInfoHeader.AvgTimePerFrame);
+    if (interval != wanted.VideoInfoHeader.AvgTimePerFrame)
+        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("The camera runs at another frame rate than asked."),
+            ("asked %" G_GINT64_FORMAT ", runs %" G_GINT64_FORMAT " x 100 ns", wanted.VideoInfoHeader.AvgTimePerFrame,
+                interval));
     state.interval = interval;
-    int fn = 0, fd = 1;
-    zelcam::gst::intervalToFraction(interval, &fn, &fd);
-    state.duration = fn > 0 ? gst_util_uint64_scale_int(GST_SECOND, fd, fn) : GST_CLOCK_TIME_NONE;
+    state.duration = static_cast<GstClockTime>(interval) * 100;
     prepareSimulatedCamera(state, interval);
-    status = state.stream->setState(KSSTATE_RUN);
+
+    // The ring waits in the stream's queue before the first frame comes.
+    state.slotPool = makeSlotPool(state.frameSize);
+    if (!state.slotPool)
+        status = STATUS_INSUFFICIENT_RESOURCES;
+    const size_t ringFrames = std::clamp<size_t>(
+        state.duration > 0 ? (kRingTime + state.duration - 1) / state.duration : 0, kRingMinFrames, kRingMaxFrames);
+    for (size_t i = 0; i < ringFrames && NT_SUCCESS(status); ++i) {
+        state.ring.push_back(std::make_unique<Slot>());
+        const NTSTATUS queued = queueSlot(state, *state.ring.back(), true);
+        status = queued == STATUS_PENDING ? STATUS_SUCCESS : queued;
+    }
+    if (NT_SUCCESS(status))
+        status = state.stream->setState(KSSTATE_RUN);
     if (!NT_SUCCESS(status)) {
-        state.stream.reset();
+        closeStream(state);
         GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("The camera cannot start streaming."),
             ("run: %s", NtStatusName(status)));
         return FALSE;
     }
-    if (state.packing == Packing::Bgr || state.packing == Packing::Bgrx)
-        state.scratch.assign(state.frameSize, 0);
     GST_INFO_OBJECT(self, "streaming %ux%u, %u bytes a frame, %" G_GINT64_FORMAT " x 100 ns a frame", state.width,
         state.height, state.frameSize, interval);
     return TRUE;
 }
 
-// A live camera delivers a frame one interval after its exposure starts, and
-// the driver holds no more than a few frames.
+// Turned RGB frames go into buffers of a pool: downstream's, or ours when it
+// offers none, so that their memory is used again rather than taken anew
+// for every frame.
+static gboolean gst_zelcam_src_decide_allocation(GstBaseSrc* base, GstQuery* query)
+{
+    if (gst_query_get_n_allocation_pools(query) == 0) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_allocation(query, &caps, nullptr);
+        GstVideoInfo info;
+        if (caps && gst_video_info_from_caps(&info, caps)) {
+            GstBufferPool* pool = gst_video_buffer_pool_new();
+            gst_query_add_allocation_pool(query, pool, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)), 2, 0);
+            gst_object_unref(pool);
+        }
+    }
+    return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->decide_allocation(base, query);
+}
+
+// Frames are stamped when the driver finishes them and handed on at once,
+// so the element adds no latency of its own; a frame can wait in the ring
+// while downstream is busy, at most the ring's length.
 static gboolean gst_zelcam_src_query(GstBaseSrc* base, GstQuery* query)
 {
     GstZelcamSrc* self = GST_ZELCAM_SRC(base);
     if (GST_QUERY_TYPE(query) == GST_QUERY_LATENCY) {
         GstClockTime frame = GST_CLOCK_TIME_NONE;
+        size_t ring = 0;
         {
             std::lock_guard guard(*self->lock);
             frame = self->state->stream ? self->state->duration : GST_CLOCK_TIME_NONE;
+            ring = self->state->ring.size();
         }
         if (!GST_CLOCK_TIME_IS_VALID(frame))
             return FALSE;
-        gst_query_set_latency(query, TRUE, frame, 4 * frame);
+        gst_query_set_latency(query, TRUE, 0, std::max<size_t>(ring, 1) * frame);
         return TRUE;
     }
     return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->query(base, query);
@@ -371,7 +530,11 @@ static gboolean gst_zelcam_src_query(GstBaseSrc* base, GstQuery* query)
 
 static gboolean gst_zelcam_src_unlock(GstBaseSrc* base)
 {
-    GST_ZELCAM_SRC(base)->flushing->store(true);
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    self->flushing->store(true);
+    std::lock_guard guard(*self->lock);
+    if (self->state->stream)
+        self->state->stream->interruptWaits();
     return TRUE;
 }
 
@@ -381,35 +544,90 @@ static gboolean gst_zelcam_src_unlock_stop(GstBaseSrc* base)
     return TRUE;
 }
 
+namespace {
+
+// The running time at which the driver finished the frame, on the
+// element's clock; none without a clock.
+GstClockTime captureTime(GstZelcamSrc* self, const zelcam::usbcamd::FrameRead& read)
+{
+    GstClock* clock = gst_element_get_clock(GST_ELEMENT(self));
+    if (!clock)
+        return GST_CLOCK_TIME_NONE;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
+    const auto age = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - read.completedAt);
+    const GstClockTime waited = age.count() > 0 ? static_cast<GstClockTime>(age.count()) : 0;
+    const GstClockTime finished = now > waited ? now - waited : 0;
+    return finished > base ? finished - base : 0;
+}
+
+// The frame of a completed slot as a buffer to push: the slot's own buffer
+// for UYVY and JPEG, turned top-down into a new one for RGB.
+GstFlowReturn takeFrame(GstZelcamSrc* self, SourceState& state, Slot& slot, GstBuffer** out)
+{
+    const ULONG bytes = std::min<ULONG>(slot.read.bytes, state.frameSize);
+    if (state.packing == Packing::Uyvy || state.packing == Packing::Jpeg) {
+        gst_buffer_unmap(slot.buffer, &slot.map);
+        *out = slot.buffer;
+        slot.buffer = nullptr;
+        gst_buffer_set_size(*out, state.outputSize ? state.outputSize : bytes);
+        return GST_FLOW_OK;
+    }
+    GstFlowReturn flow
+        = GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->alloc(GST_BASE_SRC(self), state.frames, state.outputSize, out);
+    if (flow != GST_FLOW_OK)
+        return flow;
+    GstMapInfo map;
+    if (!gst_buffer_map(*out, &map, GST_MAP_WRITE)) {
+        gst_buffer_unref(*out);
+        *out = nullptr;
+        return GST_FLOW_ERROR;
+    }
+    // The converters fill a bottom-up DIB; GStreamer rows run top-down.
+    for (uint32_t row = 0; row < state.height; ++row)
+        std::memcpy(map.data + size_t { row } * state.stride,
+            slot.map.data + size_t { state.height - 1 - row } * state.stride, state.stride);
+    gst_buffer_unmap(*out, &map);
+    gst_buffer_set_size(*out, state.outputSize);
+    return GST_FLOW_OK;
+}
+
+} // namespace
+
 static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
 {
     GstZelcamSrc* self = GST_ZELCAM_SRC(push);
-    // The stream lives until stop() or a new set_caps(), both of which the
-    // base class runs with the streaming thread stopped or flushing.
+    // The stream and its ring live until stop() or a new set_caps(), both
+    // of which the base class runs with the streaming thread stopped or
+    // flushing.
     SourceState& state = *self->state;
-    if (!state.stream)
+    if (!state.stream || state.queued.empty())
         return GST_FLOW_NOT_NEGOTIATED;
 
-    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, state.frameSize, nullptr);
-    if (!buffer)
-        return GST_FLOW_ERROR;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-        gst_buffer_unref(buffer);
-        return GST_FLOW_ERROR;
-    }
-    const bool turn = state.packing == Packing::Bgr || state.packing == Packing::Bgrx;
-    uint8_t* target = turn ? state.scratch.data() : map.data;
-    ULONG bytes = 0;
-    NTSTATUS status;
+    // The oldest slot is the next frame. A camera that sends nothing for a
+    // few frame intervals, and never less than the floor, has stopped.
+    Slot& slot = *state.queued.front();
+    const GstClockTime stall = std::max<GstClockTime>(kStallFloor, kStallFrames * state.duration);
+    const auto waitStart = std::chrono::steady_clock::now();
     for (;;) {
-        status = state.stream->readFrame(target, state.frameSize, &bytes, kReadSlice);
-        if (status != STATUS_TIMEOUT || self->flushing->load())
+        if (self->flushing->load())
+            return GST_FLOW_FLUSHING;
+        if (state.stream->waitRead(slot.read, kWaitSlice))
             break;
+        const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - waitStart);
+        if (static_cast<GstClockTime>(waited.count()) >= stall && !self->flushing->load()) {
+            GST_ELEMENT_ERROR(self, RESOURCE, READ,
+                ("The camera \"%s\" stopped sending frames.", state.deviceId.c_str()),
+                ("no frame for %" G_GUINT64_FORMAT " ms", static_cast<guint64>(waited.count() / 1'000'000)));
+            return GST_FLOW_ERROR;
+        }
     }
-    if (!NT_SUCCESS(status) || status == STATUS_TIMEOUT) {
-        gst_buffer_unmap(buffer, &map);
-        gst_buffer_unref(buffer);
+    state.queued.pop_front();
+    const NTSTATUS status = slot.read.status;
+    if (!NT_SUCCESS(status)) {
         if (self->flushing->load())
             return GST_FLOW_FLUSHING;
         if (status == STATUS_DEVICE_NOT_CONNECTED || !state.camera->isConnected()) {
@@ -422,14 +640,30 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
         }
         return GST_FLOW_ERROR;
     }
-    if (turn) {
-        // The converters fill a bottom-up DIB; GStreamer rows run top-down.
-        for (uint32_t row = 0; row < state.height; ++row)
-            std::memcpy(map.data + size_t { row } * state.stride,
-                state.scratch.data() + size_t { state.height - 1 - row } * state.stride, state.stride);
+
+    const GstClockTime pts = captureTime(self, slot.read);
+    GstBuffer* buffer = nullptr;
+    const GstFlowReturn flow = takeFrame(self, state, slot, &buffer);
+    // Back into the queue at once, before the frame goes downstream.
+    const NTSTATUS queued = queueSlot(state, slot);
+    if (flow != GST_FLOW_OK)
+        return flow;
+    if (queued != STATUS_PENDING)
+        GST_WARNING_OBJECT(self, "a ring buffer could not be queued again: %s", NtStatusName(queued));
+
+    // Frames lost since the last one: the ring was full.
+    const int64_t unbuffered = state.stream->counters().unbufferedCount;
+    if (unbuffered > state.unbufferedSeen) {
+        const auto lost = static_cast<uint64_t>(unbuffered - state.unbufferedSeen);
+        state.unbufferedSeen = unbuffered;
+        const uint64_t dropped = self->dropped->fetch_add(lost) + lost;
+        GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+        GstMessage* qos = gst_message_new_qos(GST_OBJECT(self), TRUE, pts, GST_CLOCK_TIME_NONE, pts, state.duration);
+        gst_message_set_qos_stats(qos, GST_FORMAT_BUFFERS, state.frames, dropped);
+        gst_element_post_message(GST_ELEMENT(self), qos);
     }
-    gst_buffer_unmap(buffer, &map);
-    gst_buffer_set_size(buffer, state.outputSize ? state.outputSize : std::min<gsize>(bytes, state.frameSize));
+
+    GST_BUFFER_PTS(buffer) = pts;
     GST_BUFFER_DURATION(buffer) = state.duration;
     GST_BUFFER_OFFSET(buffer) = state.frames;
     GST_BUFFER_OFFSET_END(buffer) = ++state.frames;
@@ -440,9 +674,12 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
 static void gst_zelcam_src_finalize(GObject* object)
 {
     GstZelcamSrc* self = GST_ZELCAM_SRC(object);
+    closeStream(*self->state);
+    gst_caps_replace(&self->state->caps, nullptr);
     delete self->state;
     delete self->lock;
     delete self->flushing;
+    delete self->dropped;
     G_OBJECT_CLASS(gst_zelcam_src_parent_class)->finalize(object);
 }
 
@@ -472,6 +709,11 @@ static void gst_zelcam_src_class_init(GstZelcamSrcClass* klass)
             "The driver's frame interval in force, in 100 ns units (0 before streaming)", 0, G_MAXINT64, 0,
             static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
 
+    g_object_class_install_property(object_class, PROP_DROPPED,
+        g_param_spec_uint64("dropped", "Dropped frames",
+            "Frames the camera sent while every buffer of the element's ring was still waiting to be pushed", 0,
+            G_MAXUINT64, 0, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS)));
+
     gst_element_class_set_static_metadata(element_class, "ZelCam camera source", "Source/Video",
         "Frames of a zelcam camera through its driver", "zelcam");
     gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -482,6 +724,7 @@ static void gst_zelcam_src_class_init(GstZelcamSrcClass* klass)
     base_class->fixate = gst_zelcam_src_fixate;
     base_class->set_caps = gst_zelcam_src_set_caps;
     base_class->query = gst_zelcam_src_query;
+    base_class->decide_allocation = gst_zelcam_src_decide_allocation;
     base_class->unlock = gst_zelcam_src_unlock;
     base_class->unlock_stop = gst_zelcam_src_unlock_stop;
     push_class->create = gst_zelcam_src_create;
@@ -494,9 +737,9 @@ static void gst_zelcam_src_init(GstZelcamSrc* self)
     self->lock = new std::recursive_mutex;
     self->state = new SourceState;
     self->flushing = new std::atomic<bool>(false);
+    self->dropped = new std::atomic<uint64_t>(0);
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
-    gst_base_src_set_do_timestamp(GST_BASE_SRC(self), TRUE);
 }
 
 namespace zelcam::gst {

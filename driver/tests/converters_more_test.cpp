@@ -547,7 +547,7 @@ TEST(CopyConverterTest, CopiesWithinTheFrameBuffer)
     const Case cases[] = {
         { kMjpg, 20000, 921600, 20000, { kStale, kStale } },
         { kMjpg, 5000, 3000, 3000, { 0, 0 } },
-        { kUyvy, 6000, 8000, 8000, { 0x80, 0x10 } },
+        { kUyvy, 6000, 8000, 8000, { 0x80, 0x00 } }, // full-range black
         { kUyvy, 9000, 8000, 8000, { 0, 0 } },
         { 0, 1000, 1500, 1500, { 0, 0 } },
         { 0, 1500, 1500, 1500, { 0, 0 } },
@@ -737,7 +737,7 @@ TEST(DecoderConverterTest, QuadViewComposesOneQuarterPerInput)
     Guarded frame(kRow * 12);
     std::vector<uint8_t> expected(kRow * 12);
     for (size_t i = 0; i < expected.size(); ++i)
-        expected[i] = i % 2 == 0 ? 0x80 : 0x10; // UYVY black where nothing was composed yet
+        expected[i] = i % 2 == 0 ? 0x80 : 0x00; // UYVY black where nothing was composed yet
     const auto fillRow = [&](size_t r, size_t column, const uint8_t* group) {
         for (size_t i = 0; i < 1440; ++i)
             expected[r * kRow + column + i] = group[i % 4];

@@ -431,6 +431,39 @@ TEST(FormatsTest, RateGroupOfAFormatFollowsItsListIndex)
             << c.index << " of " << c.count << " halves " << c.halves;
 }
 
+// The step a requested interval runs at: from the group's last entry back,
+// the first at least as long, comparing without the lowest four bits.
+TEST(FormatsTest, RateStepForARequestWalksTheGroupFromItsLastEntry)
+{
+    struct Case {
+        int model;
+        LONG first, last;
+        LONGLONG interval;
+        LONG step; // first - 1: slower than every step
+    };
+    const Case cases[] = {
+        { 2, 3, 4, 50'000, 4 },       // faster than every step: the last entry
+        { 2, 3, 4, 333'333, 4 },      // the last entry is already long enough
+        { 2, 3, 4, 666'666, 4 },
+        { 2, 3, 4, 666'667, 4 },      // the same step within the low bits
+        { 2, 3, 4, 666'682, 2 },      // past them: slower than every step
+        { 4, 4, 6, 1'000'000, 6 },    // model 4's unordered group
+        { 4, 4, 6, 1'000'001, 6 },
+        { 4, 4, 6, 1'500'000, 5 },
+        { 4, 4, 6, 2'000'000, 5 },
+        { 4, 4, 6, 2'000'016, 3 },
+        { 22, 1, 4, 1, 4 },
+        { 22, 1, 4, 1'000'000, 3 },   // between two steps: the slower one
+        { 22, 1, 4, 7'490'636, 1 },
+        { 22, 1, 4, 7'490'652, 0 },
+    };
+    for (const Case& c : cases) {
+        const RateStepTable table = RateStepTableFor(c.model);
+        EXPECT_EQ(RateStepFor(table.steps, c.first, c.last, c.interval), c.step)
+            << "model " << c.model << " interval " << c.interval;
+    }
+}
+
 TEST(FormatsTest, EveryFormatThatCanBeChosenHasARateGroup)
 {
     // Only repeats of an earlier entry, which negotiation never picks, point

@@ -124,7 +124,9 @@ TEST_F(DriverLifecycleTest, RawFramesWithoutBytesAreDroppedBeforeAnyConverter)
     EXPECT_EQ(CamStopCaptureEx(nullptr, context(), 1), STATUS_SUCCESS);
 }
 
-TEST_F(DriverLifecycleTest, SurpriseRemovalWaitsASecondThenUnInitialises)
+// A removed camera gets up to a second to go; one that is gone already is
+// not waited for, so stopping after an unplug does not hang for a second.
+TEST_F(DriverLifecycleTest, SurpriseRemovalWaitsOnlyWhileTheCameraStillAnswers)
 {
     ASSERT_TRUE(openModel(2));
     const uint64_t blocksOpen = pool::outstandingBlocks();
@@ -133,8 +135,20 @@ TEST_F(DriverLifecycleTest, SurpriseRemovalWaitsASecondThenUnInitialises)
     sim_->unplug();
     EXPECT_EQ(WriteBridgeRegister(context(), kBridgeControl, 21), STATUS_DEVICE_NOT_CONNECTED);
     camera_.reset();
-    EXPECT_EQ(clock_.sleeps(), (std::vector<int64_t> { 10000000 }));
+    EXPECT_EQ(clock_.sleeps(), std::vector<int64_t> {}) << "the camera was gone: nothing to wait for";
     EXPECT_EQ(pool::outstandingBlocks(), blocksOpen - 3); // interface copy and work buffers freed
+
+    // A removal the camera still answers through waits the whole second,
+    // looking between slices whether it has gone.
+    ASSERT_TRUE(openModel(2));
+    clock_.clear();
+    HW_STREAM_REQUEST_BLOCK removal {};
+    removal.SizeOfThisPacket = sizeof(removal);
+    removal.Command = SRB_SURPRISE_REMOVAL;
+    removal.HwDeviceExtension = context();
+    AdapterReceivePacket(&removal);
+    EXPECT_EQ(clock_.totalSlept(), 10'000'000);
+    EXPECT_GT(clock_.sleeps().size(), 1u);
 }
 
 TEST_F(DriverLifecycleTest, PowerCycleRunsDetectionAndPowerUpAgain)

@@ -340,3 +340,23 @@ TEST_F(SettingsTest, AnEmptyRegistryGivesTheDefaultsThroughTheReplay)
         sim::forgetCameras();
     }
 }
+
+// The colour weights follow the saturation from the start on every model
+// that mixes colours, also on model 18, which takes no control SET and so
+// never derived them: its pictures came out black.
+TEST_F(SettingsTest, EveryColourModelStartsWithTheWeightsOfItsSaturation)
+{
+    for (unsigned model : { 2u, 3u, 13u, 18u, 20u, 22u, 27u }) {
+        ASSERT_TRUE(openModel(model)) << model;
+        EXPECT_EQ(LoadDefaultsAndRestore(nullptr, context()), STATUS_SUCCESS);
+        const int32_t s = context()->Saturation;
+        EXPECT_EQ(s, 96) << "model " << model;
+        const int16_t expected[4] = { static_cast<int16_t>(77 - 77 * s / 48), static_cast<int16_t>(150 - 150 * s / 48),
+            static_cast<int16_t>(29 - 29 * s / 48), static_cast<int16_t>(256 * s / 48) };
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(context()->ColorMatrix[i].load(), expected[i]) << "model " << model << " weight " << i;
+        camera_.reset();
+        sim_.reset();
+        sim::forgetCameras();
+    }
+}

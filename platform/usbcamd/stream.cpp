@@ -324,27 +324,66 @@ NTSTATUS Stream::readFrame(void* buffer, ULONG size, ULONG* bytes, std::chrono::
 {
     if (bytes)
         *bytes = 0;
-    if (!buffer || size == 0)
-        return STATUS_INVALID_PARAMETER;
-    ReadRequest request { buffer, size };
-    std::unique_lock lock(frameMutex_);
-    if (!NT_SUCCESS(streamError_))
-        return streamError_;
-    if (state_.load() == KSSTATE_STOP)
-        return STATUS_CANCELLED;
-    pending_.push_back(&request);
-    bool finished = frameDone_.wait_for(lock, timeout, [&] { return request.status != STATUS_PENDING; });
-    if (!finished) {
-        if (!request.taken) {
-            std::erase(pending_, &request);
-            return STATUS_TIMEOUT;
-        }
-        // The streaming thread is filling the buffer right now; wait for it.
-        frameDone_.wait(lock, [&] { return request.status != STATUS_PENDING; });
+    FrameRead read;
+    read.buffer = buffer;
+    read.size = size;
+    NTSTATUS status = queueRead(read);
+    if (status != STATUS_PENDING)
+        return status;
+    {
+        std::unique_lock lock(frameMutex_);
+        frameDone_.wait_for(lock, timeout, [&] { return read.status != STATUS_PENDING; });
     }
+    // Waits for a buffer being filled right now.
+    if (withdrawRead(read))
+        return STATUS_TIMEOUT;
     if (bytes)
-        *bytes = request.bytes;
-    return request.status;
+        *bytes = read.bytes;
+    return read.status;
+}
+
+NTSTATUS Stream::queueRead(FrameRead& read)
+{
+    read.bytes = 0;
+    read.taken = false;
+    read.status = STATUS_PENDING;
+    if (!read.buffer || read.size == 0)
+        read.status = STATUS_INVALID_PARAMETER;
+    std::lock_guard lock(frameMutex_);
+    if (read.status == STATUS_PENDING && !NT_SUCCESS(streamError_))
+        read.status = streamError_;
+    else if (read.status == STATUS_PENDING && state_.load() == KSSTATE_STOP)
+        read.status = STATUS_CANCELLED;
+    if (read.status != STATUS_PENDING)
+        return read.status;
+    pending_.push_back(&read);
+    return STATUS_PENDING;
+}
+
+bool Stream::waitRead(FrameRead& read, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(frameMutex_);
+    const uint64_t interrupts = interrupts_;
+    frameDone_.wait_for(lock, timeout, [&] { return read.status != STATUS_PENDING || interrupts_ != interrupts; });
+    return read.status != STATUS_PENDING;
+}
+
+bool Stream::withdrawRead(FrameRead& read)
+{
+    std::unique_lock lock(frameMutex_);
+    frameDone_.wait(lock, [&] { return !read.taken; });
+    if (read.status != STATUS_PENDING)
+        return false;
+    std::erase(pending_, &read);
+    read.status = STATUS_CANCELLED;
+    return true;
+}
+
+void Stream::interruptWaits()
+{
+    std::lock_guard lock(frameMutex_);
+    ++interrupts_;
+    frameDone_.notify_all();
 }
 
 void Stream::failReaders(NTSTATUS status)
@@ -352,7 +391,7 @@ void Stream::failReaders(NTSTATUS status)
     std::lock_guard lock(frameMutex_);
     if (status != STATUS_CANCELLED)
         streamError_ = status;
-    for (ReadRequest* request : pending_)
+    for (FrameRead* request : pending_)
         request->status = status;
     pending_.clear();
     frameDone_.notify_all();
@@ -411,7 +450,7 @@ void Stream::pump()
         else if (t1->CamNewVideoFrame)
             t1->CamNewVideoFrame(context, frameContext.data());
 
-        ReadRequest* request = nullptr;
+        FrameRead* request = nullptr;
         {
             std::lock_guard lock(frameMutex_);
             if (!pending_.empty()) {
@@ -419,7 +458,9 @@ void Stream::pump()
                 pending_.pop_front();
                 request->taken = true;
             } else {
-                ++counters_.dropCount; // nobody is waiting for this frame
+                // Nobody is waiting for this frame.
+                ++counters_.dropCount;
+                ++counters_.unbufferedCount;
             }
         }
         if (!request)
@@ -435,15 +476,18 @@ void Stream::pump()
                           rawBuffer_.data(), rawLength, 1, &bytesReturned, actual, number_)
                     : t1->CamProcessRawVideoFrame(bus, context, frameContext.data(), request->buffer, request->size,
                           rawBuffer_.data(), rawLength, 1, &bytesReturned);
+        const auto completedAt = std::chrono::steady_clock::now();
         std::lock_guard lock(frameMutex_);
         request->taken = false;
         if (!NT_SUCCESS(status)) {
             // Dropped by the driver: the buffer waits for the next frame.
             ++counters_.dropCount;
             pending_.push_front(request);
+            frameDone_.notify_all(); // a withdrawal may wait for it
             continue;
         }
         request->bytes = std::min(bytesReturned, request->size);
+        request->completedAt = completedAt;
         request->status = STATUS_SUCCESS;
         ++counters_.pictureNumber;
         bytesDelivered_ += request->bytes;

@@ -41,7 +41,26 @@ struct StreamDescription {
 struct FrameCounters {
     int64_t pictureNumber = 0; // frames that reached a client
     int64_t dropCount = 0;     // frames lost: no buffer waiting, or dropped by the driver
+    int64_t unbufferedCount = 0; // of dropCount: frames that found no buffer waiting
     uint32_t averageFrameSize = 0;
+};
+
+// A client buffer queued for a frame to come, as a read request the client
+// keeps outstanding. Several may wait at once; frames fill them in the order
+// they were queued. The owner keeps it in place until it has completed or
+// been withdrawn.
+struct FrameRead {
+    void* buffer = nullptr;
+    ULONG size = 0;
+    // Set when the read completes: the bytes the driver filled, the status
+    // (STATUS_PENDING while waiting) and when the frame was finished.
+    ULONG bytes = 0;
+    NTSTATUS status = STATUS_PENDING;
+    std::chrono::steady_clock::time_point completedAt;
+
+private:
+    friend class Stream;
+    bool taken = false; // the streaming thread is converting into it
 };
 
 class Camera;
@@ -73,6 +92,21 @@ public:
     // when the stream stops.
     NTSTATUS readFrame(void* buffer, ULONG size, ULONG* bytes, std::chrono::milliseconds timeout);
 
+    // The same in steps, for a client that keeps several buffers queued so
+    // that no frame finds none while it is busy with the last one.
+    // queueRead: STATUS_PENDING once queued, else the stream's failure (the
+    // read then completes at once with it).
+    NTSTATUS queueRead(FrameRead& read);
+    // Waits until the read has completed: true. false when the time ran out
+    // or interruptWaits() was called first; the read then stays queued.
+    bool waitRead(FrameRead& read, std::chrono::milliseconds timeout);
+    // Takes a read that has not completed out of the queue (true; its
+    // status is then STATUS_CANCELLED), waiting while the streaming thread
+    // is filling it. false when it had completed.
+    bool withdrawRead(FrameRead& read);
+    // Ends every waitRead() now waiting, as a client's flush does.
+    void interruptWaits();
+
     FrameCounters counters() const;
     // Client buffers waiting for a frame.
     size_t pendingReads() const;
@@ -95,14 +129,6 @@ private:
     void pump();
     void failReaders(NTSTATUS status);
 
-    struct ReadRequest {
-        void* buffer;
-        ULONG size;
-        ULONG bytes = 0;
-        NTSTATUS status = STATUS_PENDING;
-        bool taken = false; // the pump is converting into it
-    };
-
     std::shared_ptr<Camera> camera_;
     const ULONG number_;
     HW_STREAM_OBJECT object_ {};
@@ -118,7 +144,8 @@ private:
 
     mutable std::mutex frameMutex_;
     std::condition_variable frameDone_;
-    std::deque<ReadRequest*> pending_;
+    std::deque<FrameRead*> pending_;
+    uint64_t interrupts_ = 0;
     NTSTATUS streamError_ = STATUS_SUCCESS;
     FrameCounters counters_;
     uint64_t bytesDelivered_ = 0;

@@ -189,23 +189,55 @@ void fillDecoderField(uint8_t* data, uint32_t n, const RawFormat& f, const Patte
         data[0] ^= 1; // a second field never opens like a first one
 }
 
-// Two grey fields of rows of frameWidth bytes, the second from rawLength / 2;
-// field row r is picture row 2r (first field) or 2r + 1 (second).
+// Two grey fields of lines of lineLength bytes. A frame of an odd number of
+// lines (575) splits after the larger half: the second field starts at the
+// first whole line past half the raw frame. At full height field line r is
+// picture row 2r (first field) or 2r + 1 (second); at half height each
+// field is the whole picture, line r being row r.
 void fillAnalogFields(uint8_t* data, uint32_t n, const RawFormat& f, const Pattern& p)
 {
-    const uint32_t t = f.frameWidth;
-    const uint32_t half = std::min(n, f.rawLength / 2);
+    const uint32_t line = f.lineLength;
+    if (line == 0)
+        return;
+    const uint32_t second = std::min(n, (f.rawLength / 2 + line - 1) / line * line);
     const uint32_t h = f.height;
+    const bool interlaced = h > 288;
     for (uint32_t field = 0; field < 2; ++field) {
-        const uint32_t start = field == 0 ? 0 : half;
-        const uint32_t end = field == 0 ? half : n;
-        LineCache cache(t, p);
-        fillRows(data + start, end - start, t, cache, [&](uint8_t* out, uint32_t r) {
-            const uint32_t y = clampRow(int64_t { r } * 2 + field, h);
-            for (uint32_t x = 0; x < t; ++x)
-                out[x] = lumaOf(patternColour(p, x, y, t, h));
+        const uint32_t start = field == 0 ? 0 : second;
+        const uint32_t end = field == 0 ? second : n;
+        LineCache cache(line, p);
+        fillRows(data + start, end - start, line, cache, [&](uint8_t* out, uint32_t r) {
+            const uint32_t y = clampRow(interlaced ? int64_t { r } * 2 + field : int64_t { r }, h);
+            for (uint32_t x = 0; x < line; ++x)
+                out[x] = lumaOf(patternColour(p, x, y, line, h));
         });
     }
+}
+
+// The picture in the output's own layout, for a camera whose frames the
+// driver copies as they come: RGB as a bottom-up DIB of BGR or BGRx pixels,
+// UYVY rows top-down; as much of it as the raw frame holds.
+void fillPicture(uint8_t* data, uint32_t n, const RawFormat& f, const Pattern& p)
+{
+    const uint32_t w = f.width;
+    const uint32_t h = f.height;
+    if (f.subtype == Subtype::Uyvy) {
+        fillUyvyRows(data, n, 2 * w, w, h, 0, 1, h, p);
+        return;
+    }
+    const uint32_t bytes = f.subtype == Subtype::Rgb32 ? 4 : 3;
+    const uint32_t stride = f.lineLength;
+    LineCache cache(stride, p);
+    fillRows(data, n, stride, cache, [&](uint8_t* out, uint32_t r) {
+        std::fill(out, out + stride, 0);
+        const uint32_t y = h - 1 - clampRow(r, h);
+        for (uint32_t x = 0; x < w; ++x) {
+            const Rgb c = patternColour(p, x, y, w, h);
+            out[x * bytes] = c.b;
+            out[x * bytes + 1] = c.g;
+            out[x * bytes + 2] = c.r;
+        }
+    });
 }
 
 struct JpegError {
@@ -396,10 +428,13 @@ RawFormat chooseRawFormat(unsigned model, uint32_t width, uint32_t height, Subty
         }
         break;
     case 7: case 17:
+        // Both boards send 575 lines a frame: model 7 of 739 pixels at its
+        // 740-wide formats, model 17 of 492 at its 492-wide ones (its
+        // 493 x 574 - 82 bytes are 575 such lines).
         f.kind = RawFormat::AnalogFields;
         f.frameWidth = model == 7 ? w - 1 : w + 1;
         f.frameHeight = h - 3;
-        f.lineLength = f.frameWidth;
+        f.lineLength = model == 7 ? w - 1 : w;
         f.rawLength = w == 740 ? f.frameWidth * 575 : f.frameWidth * 574 - 82;
         break;
     case 14:
@@ -429,11 +464,13 @@ RawFormat chooseRawFormat(unsigned model, uint32_t width, uint32_t height, Subty
         f.rawLength = (h + 2) * w;
         break;
     case 20:
-        f.kind = RawFormat::Ramp;
-        f.rawLength = w * h;
+        bayer(0);
         break;
     case 26:
-        f.kind = RawFormat::Ramp;
+        // The driver copies its frames as they come, and they hold half as
+        // many bytes as the picture has pixels.
+        f.kind = RawFormat::Picture;
+        f.lineLength = uyvy ? 2 * w : (w * (subtype == Subtype::Rgb32 ? 4 : 3) + 3) / 4 * 4;
         f.rawLength = w * h / 2;
         break;
     default:
@@ -548,6 +585,9 @@ FrameGenerator makeGenerator(const RawFormat& format, Pattern pattern, const Gen
         }
         case RawFormat::AnalogFields:
             fillAnalogFields(data, n, format, pattern);
+            break;
+        case RawFormat::Picture:
+            fillPicture(data, n, format, pattern);
             break;
         case RawFormat::Ramp:
             for (uint32_t i = 0; i < n; ++i)

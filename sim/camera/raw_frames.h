@@ -73,7 +73,8 @@ struct RawFormat {
         Uyvy,           // rows of lineLength bytes, U Y0 V Y1 groups
         Mjpg,           // a JPEG of width x height, zero-padded to rawLength
         DecoderField,   // one UYVY field of 720 pixels per frame, first or second
-        AnalogFields,   // two grey fields, the second at rawLength / 2
+        AnalogFields,   // two grey fields, the second from the first whole line past rawLength / 2
+        Picture,        // the picture as the format lays it out: a bottom-up DIB, or UYVY rows
         Ramp,           // byte i is i mod 256
     };
 

@@ -558,11 +558,18 @@ bool SimCamera::videoRunningLocked() const
     return bridge_[kControlRegister] == kVideoRunning && faults_.hasVideoBandwidth(alternateSetting_);
 }
 
+std::chrono::microseconds SimCamera::frameIntervalLocked() const
+{
+    if (const auto* decoder = chipOfType<VideoDecoderChip>())
+        return decoder->fieldInterval();
+    return frameInterval_;
+}
+
 void SimCamera::videoStateChanged(bool wasRunning)
 {
     const bool running = videoRunningLocked();
     if (running && !wasRunning)
-        nextFrameAt_ = std::chrono::steady_clock::now() + frameInterval_; // the first exposure
+        nextFrameAt_ = std::chrono::steady_clock::now() + frameIntervalLocked(); // the first exposure
     if (!running)
         pendingFrames_ = 0; // frames of a stopped stream are gone
     videoChanged_.notify_all();
@@ -575,7 +582,7 @@ void SimCamera::setFramePacing(FramePacing pacing)
         return;
     pacing_ = pacing;
     pendingFrames_ = 0;
-    nextFrameAt_ = std::chrono::steady_clock::now() + frameInterval_;
+    nextFrameAt_ = std::chrono::steady_clock::now() + frameIntervalLocked();
     videoChanged_.notify_all();
 }
 
@@ -584,6 +591,12 @@ void SimCamera::setFrameInterval(std::chrono::microseconds interval)
     std::lock_guard lock(mutex_);
     frameInterval_ = std::max(interval, std::chrono::microseconds(1));
     videoChanged_.notify_all();
+}
+
+std::chrono::microseconds SimCamera::frameInterval() const
+{
+    std::lock_guard lock(mutex_);
+    return frameIntervalLocked();
 }
 
 void SimCamera::setFrameGenerator(FrameGenerator generator)
@@ -651,8 +664,8 @@ NTSTATUS SimCamera::waitForFrame(std::unique_lock<std::mutex>& lock, uint64_t ca
                 if (now >= nextFrameAt_) {
                     // A reader more than a frame late resynchronises instead
                     // of receiving a burst.
-                    nextFrameAt_ = now - nextFrameAt_ >= frameInterval_ ? now + frameInterval_
-                                                                        : nextFrameAt_ + frameInterval_;
+                    const auto interval = frameIntervalLocked();
+                    nextFrameAt_ = now - nextFrameAt_ >= interval ? now + interval : nextFrameAt_ + interval;
                     return STATUS_SUCCESS;
                 }
                 videoChanged_.wait_until(lock, nextFrameAt_);

@@ -163,7 +163,12 @@ public:
 
     // --- Video -------------------------------------------------------------
     void setFramePacing(FramePacing pacing);
+    // The interval between frames in real time. A camera with a video
+    // decoder paces its fields by the television standard the decoder was
+    // set to instead: two fields a picture.
     void setFrameInterval(std::chrono::microseconds interval);
+    // The interval real-time pacing keeps now.
+    std::chrono::microseconds frameInterval() const;
     // nullptr restores countingFrame.
     void setFrameGenerator(FrameGenerator generator);
     // Manual pacing: releases one frame to the reader. false (and nothing
@@ -188,6 +193,7 @@ private:
     void appendTrace(const RequestRecord& record);
     std::vector<usbcamd::PipeInfo> pipesFor(uint8_t setting) const;
     bool videoRunningLocked() const;
+    std::chrono::microseconds frameIntervalLocked() const;
     void videoStateChanged(bool wasRunning);
     NTSTATUS waitForFrame(std::unique_lock<std::mutex>& lock, uint64_t cancelSeen);
     bool readerIsStarvedLocked() const;

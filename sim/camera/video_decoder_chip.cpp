@@ -18,4 +18,10 @@ uint16_t VideoDecoderChip::load(uint16_t page, uint16_t reg) const
     return Chip::load(page, reg);
 }
 
+std::chrono::microseconds VideoDecoderChip::fieldInterval() const
+{
+    const bool lines525 = (cell(0, kStandardRegister) & 0x40) != 0;
+    return std::chrono::microseconds(lines525 ? 16'667 : 20'000);
+}
+
 } // namespace zelcam::sim

@@ -4,6 +4,7 @@
 // signal the decoder has locked to.
 
 #include <array>
+#include <chrono>
 
 #include "sim/camera/chip.h"
 
@@ -12,6 +13,7 @@ namespace zelcam::sim {
 class VideoDecoderChip final : public Chip {
 public:
     static constexpr uint16_t kInputSelectRegister = 2; // bits 0-1
+    static constexpr uint16_t kStandardRegister = 8;    // bit 6: the 525-line standard
     static constexpr uint16_t kStatusRegister = 31;     // bit 7: locked
     static constexpr unsigned kInputCount = 4;
 
@@ -19,6 +21,9 @@ public:
 
     void setSignal(unsigned input, bool present) { signal_.at(input) = present; }
     bool hasSignal(unsigned input) const { return signal_.at(input); }
+    // A field every 1/60 s in the 525-line standard, every 1/50 s in the
+    // 625-line one: two fields a picture.
+    std::chrono::microseconds fieldInterval() const;
 
 protected:
     uint16_t load(uint16_t page, uint16_t reg) const override;

@@ -3,12 +3,15 @@
 // pictures top-down in the driver's orientation and their colours, and a
 // lost camera reported on the bus.
 #include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "driver/gst/tests/gst_test_env.h"
 
 #include <gst/video/video.h>
 
 #include "driver/gst/caps.h"
+#include "platform/kernel/delay.h"
 #include "platform/usbcamd/stream_class.h"
 #include "sim/camera/camera_registry.h"
 #include "sim/camera/raw_frames.h"
@@ -39,6 +42,18 @@ GstCaps* negotiatedCaps(GstElement* sink, GstClockTime timeout)
     return caps;
 }
 
+// Plays the pipeline until its appsink "sink" has a frame.
+bool playsAFrame(Pipeline& pipeline)
+{
+    if (!pipeline.play())
+        return false;
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+    if (!sample)
+        return false;
+    gst_sample_unref(sample);
+    return true;
+}
+
 } // namespace
 
 class ZelcamsrcTest : public ::testing::Test {
@@ -56,7 +71,7 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
         ASSERT_TRUE(camera);
         ASSERT_FALSE(camera->streams().empty());
         const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(camera->streams()[0].formats.at(0));
-        GstStructure* expected = zelcam::gst::structureForRange(*range);
+        GstStructure* expected = zelcam::gst::structureForRange(*range, zelcam::gst::rateStepsOf(*camera, *range));
         ASSERT_NE(expected, nullptr);
 
         Pipeline pipeline("zelcamsrc name=src device=" + deviceOf(model)
@@ -86,6 +101,7 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
             expectedSize = GST_VIDEO_INFO_SIZE(&info);
         }
         GstClockTime previous = GST_CLOCK_TIME_NONE;
+        GstClockTime duration = GST_CLOCK_TIME_NONE;
         for (int i = 0; i < 3; ++i) {
             GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), kFrameTimeout);
             ASSERT_NE(sample, nullptr) << "frame " << i;
@@ -100,8 +116,14 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
                 EXPECT_GT(GST_BUFFER_PTS(buffer), previous);
             }
             previous = GST_BUFFER_PTS(buffer);
+            duration = GST_BUFFER_DURATION(buffer);
             gst_sample_unref(sample);
         }
+        // The caps name the rate the driver runs, and the buffers last as long.
+        gint64 running = 0;
+        g_object_get(pipeline.element("src"), "frame-interval", &running, nullptr);
+        EXPECT_EQ(zelcam::gst::fractionToInterval(num, den), running) << num << "/" << den;
+        EXPECT_EQ(duration, static_cast<GstClockTime>(running) * 100);
         EXPECT_EQ(pipeline.waitForError(0), nullptr);
         gst_caps_unref(caps);
         gst_structure_free(expected);
@@ -176,6 +198,46 @@ TEST_F(ZelcamsrcTest, LostCameraPostsResourceErrorOnTheBus)
     gst_message_unref(message);
 }
 
+// Stopping after an unplug: the driver is told the camera went, and with
+// the camera gone it waits for nothing on the way down (it waited a second).
+TEST_F(ZelcamsrcTest, StoppingAfterAnUnplugWaitsForNothing)
+{
+    Pipeline pipeline("zelcamsrc device=sim:22 ! appsink name=sink sync=false");
+    ASSERT_TRUE(playsAFrame(pipeline));
+    zelcam::sim::findCamera("sim:22")->unplug();
+    GstMessage* message = pipeline.waitForError(kFrameTimeout);
+    ASSERT_NE(message, nullptr);
+    gst_message_unref(message);
+
+    zelcam::kernel::FakeClock clock;
+    zelcam::kernel::ScopedClock scoped(clock);
+    ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_NULL), GST_STATE_CHANGE_FAILURE);
+    EXPECT_EQ(clock.sleeps(), std::vector<int64_t> {});
+    EXPECT_EQ(zelcam::usbcamd::DeviceManager::open("sim:22"), nullptr) << "the camera is gone for good";
+}
+
+// A camera that goes quiet without going away is reported on the bus by
+// name, and the stream stops, where the element waited for frames forever.
+TEST_F(ZelcamsrcTest, ACameraThatStopsSendingFramesIsReportedByName)
+{
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink sync=false max-buffers=1 drop=true");
+    ASSERT_TRUE(playsAFrame(pipeline));
+    auto sim = zelcam::sim::findCamera("sim:22");
+    ASSERT_TRUE(sim);
+    sim->setFramePacing(zelcam::sim::FramePacing::Manual); // no frame comes unless pumped
+    GstMessage* message = pipeline.waitForError(30 * GST_SECOND);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ));
+    EXPECT_NE(std::string(error->message).find("\"sim:22\" stopped sending frames"), std::string::npos)
+        << error->message;
+    EXPECT_EQ(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.element("src")));
+    EXPECT_TRUE(sim->isConnected());
+    g_error_free(error);
+    gst_message_unref(message);
+}
+
 TEST_F(ZelcamsrcTest, UnknownDeviceFailsToStartWithNotFound)
 {
     Pipeline pipeline("zelcamsrc device=sim:99 ! fakesink");
@@ -237,24 +299,64 @@ TEST(ZelcamsrcCapsTest, FrameIntervalsAndRatesConvertBothWays)
     EXPECT_EQ(zelcam::gst::dibStride(321, 24), 964u);
 }
 
-// A sink that synchronises needs the source's latency: one frame interval.
-TEST_F(ZelcamsrcTest, ReportsLiveLatencyOfOneFrame)
+// Frames are stamped when the driver finishes them and pushed at once: the
+// element adds no latency of its own, so a sink that synchronises waits for
+// nothing, and no frame is stamped later than it reaches the sink. A frame
+// may wait in the ring while downstream is busy: that is the maximum.
+TEST_F(ZelcamsrcTest, StampsFramesWhenFinishedAndReportsOnlyTheLatencyItHas)
 {
-    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink max-buffers=2 drop=true");
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink sync=false max-buffers=2 drop=true");
+    struct Arrival {
+        GstClockTime pts, runningTime;
+    };
+    struct Arrivals {
+        std::mutex mutex;
+        std::vector<Arrival> list;
+    } arrivals;
+    GstPad* pad = gst_element_get_static_pad(pipeline.element("sink"), "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* pad, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            GstElement* sink = gst_pad_get_parent_element(pad);
+            GstClock* clock = gst_element_get_clock(sink);
+            if (clock) {
+                const GstClockTime now = gst_clock_get_time(clock) - gst_element_get_base_time(sink);
+                auto* arrivals = static_cast<Arrivals*>(data);
+                std::lock_guard lock(arrivals->mutex);
+                arrivals->list.push_back({ GST_BUFFER_PTS(GST_PAD_PROBE_INFO_BUFFER(info)), now });
+                gst_object_unref(clock);
+            }
+            gst_object_unref(sink);
+            return GST_PAD_PROBE_OK;
+        },
+        &arrivals, nullptr);
+    gst_object_unref(pad);
     ASSERT_TRUE(pipeline.play());
-    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
-    ASSERT_NE(sample, nullptr);
-    gst_sample_unref(sample);
+    for (int i = 0; i < 4; ++i) {
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+        ASSERT_NE(sample, nullptr);
+        gst_sample_unref(sample);
+    }
     gint64 interval = 0;
     g_object_get(pipeline.element("src"), "frame-interval", &interval, nullptr);
     ASSERT_GT(interval, 0);
+    const GstClockTime frame = static_cast<GstClockTime>(interval) * 100;
     GstQuery* query = gst_query_new_latency();
     ASSERT_TRUE(gst_element_query(pipeline.element("src"), query));
     gboolean live = FALSE;
     GstClockTime minimum = 0, maximum = 0;
     gst_query_parse_latency(query, &live, &minimum, &maximum);
     EXPECT_TRUE(live);
-    EXPECT_EQ(minimum, static_cast<GstClockTime>(interval) * 100);
-    EXPECT_GE(maximum, minimum);
+    EXPECT_LT(minimum, frame) << "the element holds no frame back";
+    EXPECT_GE(maximum, minimum + frame) << "a frame may wait in the ring";
     gst_query_unref(query);
+
+    std::lock_guard lock(arrivals.mutex);
+    ASSERT_GE(arrivals.list.size(), 4u);
+    for (size_t i = 0; i < arrivals.list.size(); ++i) {
+        ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(arrivals.list[i].pts));
+        EXPECT_LE(arrivals.list[i].pts, arrivals.list[i].runningTime) << "stamped in the future";
+        if (i > 0) {
+            EXPECT_GT(arrivals.list[i].pts, arrivals.list[i - 1].pts);
+        }
+    }
 }

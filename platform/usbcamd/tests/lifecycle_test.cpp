@@ -335,6 +335,72 @@ TEST_F(ClassLibraryTest, StreamCountsFramesNobodyWaitedForAndFramesTheDriverDrop
         STATUS_BUFFER_TOO_SMALL);
 }
 
+// A client that keeps several buffers queued loses no frame while it is busy
+// elsewhere: frames fill the buffers in queue order, and only a frame that
+// finds none queued is lost, counted apart from the driver's own drops.
+TEST_F(ClassLibraryTest, QueuedReadsTakeFramesInOrderAndOnlyAFrameWithoutOneIsLost)
+{
+    auto camera = openCamera();
+    ASSERT_TRUE(camera);
+    auto stream = openRunningStream(*camera);
+    static_cast<testdriver::Context*>(camera->deviceContext())->dropEvery.store(3);
+
+    std::vector<std::vector<uint8_t>> buffers(3, std::vector<uint8_t>(testdriver::kFrameBytes));
+    std::vector<FrameRead> reads(3);
+    for (size_t i = 0; i < reads.size(); ++i) {
+        reads[i].buffer = buffers[i].data();
+        reads[i].size = testdriver::kFrameBytes;
+        ASSERT_EQ(stream->queueRead(reads[i]), STATUS_PENDING);
+    }
+    EXPECT_EQ(stream->pendingReads(), 3u);
+    // Four raw frames: the driver drops the third, the three buffers take
+    // the others, nobody has to come back for the next one in between.
+    for (int n = 0; n < 4; ++n) {
+        ASSERT_TRUE(sim_->awaitReader(2s));
+        ASSERT_TRUE(sim_->pumpFrame());
+    }
+    for (size_t i = 0; i < reads.size(); ++i)
+        ASSERT_TRUE(stream->waitRead(reads[i], 5s)) << i;
+    const uint8_t expectedFrames[3] = { 0, 1, 3 };
+    for (size_t i = 0; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i].status, STATUS_SUCCESS);
+        EXPECT_EQ(reads[i].bytes, testdriver::kFrameBytes);
+        EXPECT_EQ(buffers[i][0], expectedFrames[i]) << "buffer " << i;
+    }
+    EXPECT_LE(reads[0].completedAt, reads[1].completedAt);
+    EXPECT_LE(reads[1].completedAt, reads[2].completedAt);
+    FrameCounters counters = stream->counters();
+    EXPECT_EQ(counters.pictureNumber, 3);
+    EXPECT_EQ(counters.dropCount, 1);
+    EXPECT_EQ(counters.unbufferedCount, 0);
+
+    // With every buffer taken, the next frame is lost.
+    ASSERT_TRUE(sim_->awaitReader(2s));
+    ASSERT_TRUE(sim_->pumpFrame());
+    ASSERT_TRUE(sim_->awaitReader(2s));
+    counters = stream->counters();
+    EXPECT_EQ(counters.dropCount, 2);
+    EXPECT_EQ(counters.unbufferedCount, 1);
+
+    // A waiting client can be let go at once; its buffer stays queued until
+    // it takes it back.
+    ASSERT_EQ(stream->queueRead(reads[0]), STATUS_PENDING);
+    auto waiter = std::async(std::launch::async, [&] { return stream->waitRead(reads[0], 10s); });
+    while (waiter.wait_for(1ms) != std::future_status::ready)
+        stream->interruptWaits();
+    EXPECT_FALSE(waiter.get());
+    EXPECT_EQ(stream->pendingReads(), 1u);
+    EXPECT_TRUE(stream->withdrawRead(reads[0]));
+    EXPECT_EQ(reads[0].status, STATUS_CANCELLED);
+    EXPECT_EQ(stream->pendingReads(), 0u);
+    EXPECT_FALSE(stream->withdrawRead(reads[0])) << "nothing left to take back";
+
+    // A stopped stream completes a queued read at once.
+    ASSERT_EQ(stream->setState(KSSTATE_STOP), STATUS_SUCCESS);
+    EXPECT_EQ(stream->queueRead(reads[1]), STATUS_CANCELLED);
+    EXPECT_EQ(reads[1].status, STATUS_CANCELLED);
+}
+
 TEST_F(ClassLibraryTest, StreamWithoutBandwidthDoesNotStart)
 {
     auto camera = openCamera();

@@ -221,5 +221,28 @@ TEST(VideoDecoder, StatusBit7IsTheLockOfTheSelectedInput)
     EXPECT_FALSE(SimCamera(22).setInputSignal(0, true)) << "no decoder on a sensor camera";
 }
 
+// The decoder sends a field every 1/50 s in the 625-line standard and every
+// 1/60 s in the 525-line one, two a picture, whatever frame interval the
+// camera was given; a sensor camera keeps the interval it was given.
+TEST(VideoDecoder, FieldsComeAtTheRateOfTheStandardItWasSetTo)
+{
+    using std::chrono::microseconds;
+    SimCamera camera(1);
+    BridgeClient bus(camera);
+    bus.select(0x4A);
+    camera.setFrameInterval(microseconds(40'000));
+    const struct {
+        uint16_t standard;
+        microseconds field;
+    } cases[] = { { 0x19, microseconds(20'000) }, { 0x59, microseconds(16'667) }, { 0x00, microseconds(20'000) } };
+    for (const auto& c : cases) {
+        ASSERT_EQ(bus.write(2, 8, c.standard), STATUS_SUCCESS);
+        EXPECT_EQ(camera.frameInterval(), c.field) << "register 8 = " << c.standard;
+    }
+    SimCamera sensor(22);
+    sensor.setFrameInterval(microseconds(40'000));
+    EXPECT_EQ(sensor.frameInterval(), microseconds(40'000));
+}
+
 } // namespace
 } // namespace zelcam::sim

@@ -94,23 +94,23 @@ const GeometryCase kGeometry[] = {
     { 14, 1600,  900, Subtype::Uyvy,  K::Uyvy,          1600,  900, 1600, 3200, 2'880'000 },
     { 15, 2592, 1944, Subtype::Rgb24, K::Bayer,         2592, 1944, 2592, 2592, 5'038'848 },
     { 15,  640,  480, Subtype::Rgb32, K::Bayer,          640,  480,  640,  640,   307'200 },
-    { 17,  492,  288, Subtype::Rgb24, K::AnalogFields,   493,  285,    0,  493,   282'900 },
-    { 17,  492,  576, Subtype::Rgb32, K::AnalogFields,   493,  573,    0,  493,   282'900 },
+    { 17,  492,  288, Subtype::Rgb24, K::AnalogFields,   493,  285,    0,  492,   282'900 },
+    { 17,  492,  576, Subtype::Rgb32, K::AnalogFields,   493,  573,    0,  492,   282'900 },
     { 18, 1280, 1024, Subtype::Uyvy,  K::Uyvy,          1280, 1024,    0, 2560, 2'621'440 },
     { 18,  640,  480, Subtype::Uyvy,  K::Uyvy,           640,  480,    0, 1280,   614'400 },
     { 18, 1280, 1024, Subtype::Rgb24, K::Bayer,         1280, 1024,    0, 1280, 1'310'720 },
     { 18,  640,  480, Subtype::Rgb24, K::Bayer,          640,  480,    0,  640,   307'200 },
     { 19, 3664, 2748, Subtype::Rgb24, K::Bayer,         3664, 2748, 3664, 3664, 10'068'672 },
     { 19,  916, 2748, Subtype::Rgb24, K::Bayer,          916, 2748,  916,  916, 2'517'168 },
-    { 20, 1280, 1024, Subtype::Rgb24, K::Ramp,          1280, 1024,    0, 1280, 1'310'720 },
+    { 20, 1280, 1024, Subtype::Rgb24, K::Bayer,         1280, 1024,    0, 1280, 1'310'720 },
     { 21, 3264, 2448, Subtype::Rgb24, K::Bayer,         3264, 2448,    1, 3264, 7'990'272 },
     { 21,  800,  600, Subtype::Rgb32, K::Bayer,          800,  600,    1,  800,   480'000 },
     { 22, 2136, 1602, Subtype::Rgb24, K::Bayer,         2136, 1602,    0, 2136, 3'421'872 },
     { 23, 1840, 1840, Subtype::Rgb24, K::Bayer,         1840, 1840,    0, 1840, 3'385'600 },
     { 24, 1280,  960, Subtype::Rgb24, K::Grey,          1280,  960, 1280, 1280, 1'231'360 },
     { 24,  640,  480, Subtype::Rgb32, K::Grey,           640,  480,  640,  640,   308'480 },
-    { 26,  320,  200, Subtype::Rgb24, K::Ramp,           320,  200,    0,  320,    32'000 },
-    { 26,  864,  625, Subtype::Uyvy,  K::Ramp,           864,  625,    0,  864,   270'000 },
+    { 26,  320,  200, Subtype::Rgb24, K::Picture,        320,  200,    0,  960,    32'000 },
+    { 26,  864,  625, Subtype::Uyvy,  K::Picture,        864,  625,    0, 1728,   270'000 },
     { 27, 1920, 1080, Subtype::Rgb24, K::Bayer,         1920, 1080,    0, 1920, 2'073'600 },
     { 27, 1440, 1080, Subtype::Rgb32, K::Bayer,         1440, 1080,    0, 1440, 1'555'200 },
     { 11,  640,  480, Subtype::Rgb24, K::None,           640,  480,    0,  640,         0 },
@@ -395,22 +395,30 @@ TEST(DecoderFieldTest, WithoutASignalTheFieldsAreNoiseButKeepTheirOrder)
 
 // --- Analog board ----------------------------------------------------------
 
-TEST(AnalogFieldTest, TheSecondFieldStartsAtHalfTheRawLength)
+// Both boards send 575 lines a frame (739 pixels on model 7, 492 on model
+// 17); the second field starts on the first whole line past half the frame,
+// where the converters read it. At full height the fields interlace; at half
+// height each field is the picture.
+TEST(AnalogFieldTest, FieldsStartOnWholeLinesAndHoldTheirRows)
 {
     const struct {
         unsigned model;
         uint32_t width, height;
-    } cases[] = { { 7, 740, 576 }, { 7, 740, 288 }, { 17, 492, 576 }, { 17, 492, 288 } };
+        uint32_t line;
+    } cases[] = { { 7, 740, 576, 739 }, { 7, 740, 288, 739 }, { 17, 492, 576, 492 }, { 17, 492, 288, 492 } };
     for (const auto& c : cases) {
         const RawFormat f = chooseRawFormat(c.model, c.width, c.height, Subtype::Rgb24);
+        ASSERT_EQ(f.rawLength, 575 * c.line);
         const Frame frame = generate(makeGenerator(f, Pattern::ramp()), f.rawLength);
-        const uint32_t t = f.frameWidth;
-        const uint32_t half = f.rawLength / 2;
+        const uint32_t second = 288 * c.line;
+        const bool interlaced = c.height == 576;
         const std::string where = "model " + std::to_string(c.model) + " " + std::to_string(c.height);
-        for (uint32_t r : { 0u, 7u, 100u })
-            for (uint32_t x : { 0u, 1u, 200u, t - 1 }) {
-                EXPECT_EQ(frame.bytes[r * t + x], static_cast<uint8_t>(x + 2 * r)) << where;
-                EXPECT_EQ(frame.bytes[half + r * t + x], static_cast<uint8_t>(x + 2 * r + 1)) << where;
+        for (uint32_t r : { 0u, 7u, 100u, 286u })
+            for (uint32_t x : { 0u, 1u, 200u, c.line - 1 }) {
+                const uint32_t first = interlaced ? 2 * r : r;
+                EXPECT_EQ(frame.bytes[r * c.line + x], static_cast<uint8_t>(x + first)) << where << " line " << r;
+                EXPECT_EQ(frame.bytes[second + r * c.line + x], static_cast<uint8_t>(x + first + (interlaced ? 1 : 0)))
+                    << where << " second field line " << r;
             }
     }
 }
@@ -479,15 +487,32 @@ TEST(MjpgFrameTest, TheCameraSendsOnlyTheJpegsBytes)
     EXPECT_TRUE(std::equal(jpeg.begin(), jpeg.end(), buffer.begin()));
 }
 
-// --- Byte ramps ----------------------------------------------------------
+// --- Copied pictures ---------------------------------------------------
 
-TEST(RampFrameTest, Models20And26SendAByteRamp)
+// Model 26's frames are copied as they come: they hold the picture in the
+// output's own layout, as far as their length goes (a sixth of an RGB24
+// frame, a quarter of a UYVY one).
+TEST(PictureFrameTest, Model26SendsThePictureAsTheOutputLaysItOut)
 {
-    for (const RawFormat& f :
-        { chooseRawFormat(20, 1280, 1024, Subtype::Rgb24), chooseRawFormat(26, 864, 625, Subtype::Uyvy) }) {
+    {
+        const RawFormat f = chooseRawFormat(26, 320, 200, Subtype::Rgb24);
         const Frame frame = generate(makeGenerator(f, Pattern::bars()), f.rawLength);
-        for (uint32_t i = 0; i < f.rawLength; ++i)
-            ASSERT_EQ(frame.bytes[i], static_cast<uint8_t>(i)) << "model " << f.model << " byte " << i;
+        for (uint32_t row : { 0u, 10u, f.rawLength / 960 - 1 })
+            for (unsigned bar = 0; bar < 8; ++bar) {
+                const uint8_t* p = &frame.bytes[row * 960 + barCentre(bar, 320) * 3];
+                EXPECT_EQ((Rgb { p[2], p[1], p[0] }), kBarColours[bar]) << "row " << row << " bar " << bar;
+            }
+    }
+    {
+        const RawFormat f = chooseRawFormat(26, 864, 625, Subtype::Uyvy);
+        const Frame frame = generate(makeGenerator(f, Pattern::bars()), f.rawLength);
+        for (unsigned bar = 0; bar < 8; ++bar) {
+            const uint8_t* p = &frame.bytes[100 * 1728 + (barCentre(bar, 864) & ~1u) * 2];
+            const Yuv want = yuvOf(kBarColours[bar]);
+            EXPECT_EQ(p[0], want.u) << "bar " << bar;
+            EXPECT_EQ(p[1], want.y) << "bar " << bar;
+            EXPECT_EQ(p[2], want.v) << "bar " << bar;
+        }
     }
 }
 
