@@ -603,8 +603,20 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
     // of which the base class runs with the streaming thread stopped or
     // flushing.
     SourceState& state = *self->state;
-    if (!state.stream || state.queued.empty())
+    if (!state.stream)
         return GST_FLOW_NOT_NEGOTIATED;
+    if (state.queued.empty()) {
+        // Every slot failed to go back to the stream: frames finished before
+        // an unplug were pushed, and nothing more can come.
+        if (!state.camera->isConnected())
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.deviceId.c_str()),
+                ("no read could be queued"));
+        else
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" stopped sending frames.",
+                                                       state.deviceId.c_str()),
+                ("no read could be queued"));
+        return GST_FLOW_ERROR;
+    }
 
     // The oldest slot is the next frame. A camera that sends nothing for a
     // few frame intervals, and never less than the floor, has stopped.

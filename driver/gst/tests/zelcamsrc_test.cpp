@@ -191,9 +191,34 @@ TEST_F(ZelcamsrcTest, LostCameraPostsResourceErrorOnTheBus)
     GstMessage* message = pipeline.waitForError(kFrameTimeout);
     ASSERT_NE(message, nullptr);
     GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    EXPECT_EQ(error->domain, GST_RESOURCE_ERROR) << error->message << " (" << (debug ? debug : "") << ")";
+    EXPECT_EQ(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.element("src")));
+    g_free(debug);
+    g_error_free(error);
+    gst_message_unref(message);
+}
+
+// Frames finished before an unplug wait in the ring while downstream is
+// slow; once they are out, the loss is reported as a disconnect, not as a
+// failure of negotiation.
+TEST_F(ZelcamsrcTest, AnUnplugBehindAFullRingIsReportedAsADisconnect)
+{
+    Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink sync=false max-buffers=1");
+    ASSERT_TRUE(playsAFrame(pipeline));
+    // The sink holds the streaming thread: the ring fills with finished frames.
+    g_usleep(G_USEC_PER_SEC);
+    zelcam::sim::findCamera("sim:22")->unplug();
+    GstAppSink* sink = GST_APP_SINK(pipeline.element("sink"));
+    while (GstSample* sample = gst_app_sink_try_pull_sample(sink, kFrameTimeout))
+        gst_sample_unref(sample);
+    GstMessage* message = pipeline.waitForError(kFrameTimeout);
+    ASSERT_NE(message, nullptr);
+    GError* error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
     EXPECT_EQ(error->domain, GST_RESOURCE_ERROR);
-    EXPECT_EQ(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.element("src")));
+    EXPECT_NE(std::string(error->message).find("was disconnected"), std::string::npos) << error->message;
     g_error_free(error);
     gst_message_unref(message);
 }
