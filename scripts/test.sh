@@ -23,7 +23,11 @@ fi
 ctest --test-dir "$top/build-test" --output-on-failure --parallel "$(nproc)" --timeout 600
 
 # The streaming path once more under ThreadSanitizer: frames are converted on
-# a streaming thread while device requests run on others.
-"$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF --target test_usbcamd
+# a streaming thread while device requests run on others; and the
+# measurement core, whose frame work runs in bands on worker threads.
+"$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF --target test_usbcamd \
+  --target test_measure_core
 TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
   "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='ClassLibraryTest.*'
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  "$top/build-tsan/measure/core/test_measure_core" --gtest_filter='Convolution*:ProcessSum*:AccumulationStep*'

@@ -41,6 +41,17 @@ std::vector<std::string> splitLines(std::string_view text)
     return lines;
 }
 
+std::string encodeText(std::string_view text)
+{
+    bool lossless = true;
+    std::string bytes = utf8ToCp1251(text, &lossless);
+    // Code-page text that starts with the mark's three bytes would be read
+    // as UTF-8 and lose them.
+    if (lossless && !bytes.starts_with(kUtf8Mark))
+        return bytes;
+    return std::string(kUtf8Mark) + std::string(text);
+}
+
 std::string encodeLines(const std::vector<std::string>& lines)
 {
     std::string text;
@@ -48,11 +59,7 @@ std::string encodeLines(const std::vector<std::string>& lines)
         text += line;
         text += "\r\n";
     }
-    bool lossless = true;
-    std::string bytes = utf8ToCp1251(text, &lossless);
-    if (lossless)
-        return bytes;
-    return std::string(kUtf8Mark) + text;
+    return encodeText(text);
 }
 
 bool readFileBytes(const std::filesystem::path& file, std::string& bytes, std::string& error)

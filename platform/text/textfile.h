@@ -16,6 +16,9 @@ namespace zelcam::text {
 
 // The text of a file's bytes as UTF-8.
 std::string decodeText(std::string_view bytes);
+// The bytes that decodeText turns back into text: the code page when every
+// character fits it, else UTF-8 with a byte-order mark.
+std::string encodeText(std::string_view text);
 // Splits at LF and CR LF. A last line without an end counts; an end at the
 // end of the text does not start another line.
 std::vector<std::string> splitLines(std::string_view text);

@@ -149,6 +149,14 @@ TEST(TextLinesTest, WritesTheCodePageWithCarriageReturnsOrUtf8WhenItMustNotLose)
     EXPECT_EQ(encodeLines({ "Камера 日本" }), "\xEF\xBB\xBF" "Камера 日本\r\n");
 }
 
+TEST(TextLinesTest, ASingleTextComesBackThroughItsBytes)
+{
+    for (const std::string text : { "", "C:\\Камера", "/home/日本/x", "\xC2\x98", "п»їabc" }) {
+        EXPECT_EQ(decodeText(encodeText(text)), text) << text;
+    }
+    EXPECT_EQ(encodeText("Камера"), "\xCA\xE0\xEC\xE5\xF0\xE0");
+}
+
 TEST_F(TextFileTest, AFileOfEveryByteIsWrittenBackByteForByte)
 {
     std::string bytes;
