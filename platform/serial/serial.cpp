@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,6 +50,7 @@ using Clock = std::chrono::steady_clock;
 struct Port {
     int fd = -1;
     bool tty = false;
+    bool pseudoTerminal = false;
     COMMTIMEOUTS timeouts {};
     DWORD dtrControl = DTR_CONTROL_ENABLE;
     DWORD rtsControl = RTS_CONTROL_ENABLE;
@@ -110,6 +113,16 @@ DWORD errorOfErrno(int error)
 // A line call the device does not offer: pseudo-terminals and some adapters
 // have no modem lines, no line status and no error counts.
 bool notOffered(int error) { return error == ENOTTY || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// The near side of a pseudo-terminal (device majors 136 to 143).
+bool isPseudoTerminal(int fd)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    const unsigned m = major(info.st_rdev);
+    return m >= 136 && m <= 143;
+}
 
 bool readCounts(int fd, LineCounts& counts)
 {
@@ -205,6 +218,7 @@ HANDLE CreateFileA(const char* fileName, DWORD desiredAccess, DWORD shareMode, v
     auto* port = new Port;
     port->fd = fd;
     port->tty = ::isatty(fd);
+    port->pseudoTerminal = isPseudoTerminal(fd);
     if (port->tty) {
         ::ioctl(fd, TIOCEXCL); // keeps other programs out while it is open
         port->countsKnown = readCounts(fd, port->counts);
@@ -456,8 +470,13 @@ BOOL PurgeComm(HANDLE handle, DWORD flags)
     if (flags == 0 || (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)))
         return fail(ERROR_INVALID_PARAMETER);
     // No transfer runs in the background, so aborting one clears its queue.
-    const bool output = flags & (PURGE_TXABORT | PURGE_TXCLEAR);
+    // A pseudo-terminal has no output queue of its own: a byte written has
+    // reached the far side, and flushing the output would take it back from
+    // there.
+    const bool output = (flags & (PURGE_TXABORT | PURGE_TXCLEAR)) && !port->pseudoTerminal;
     const bool input = flags & (PURGE_RXABORT | PURGE_RXCLEAR);
+    if (!output && !input)
+        return 1;
     const int queue = output && input ? TCIOFLUSH : output ? TCOFLUSH : TCIFLUSH;
     if (::tcflush(port->fd, queue) != 0)
         return fail(errorOfErrno(errno));

@@ -137,6 +137,13 @@ bool PowerBlock::waitIdle(std::chrono::milliseconds timeout) const
     return changed_.wait_for(lock, timeout, [&] { return pending_.empty(); });
 }
 
+void PowerBlock::sendNoise(const std::vector<uint8_t>& bytes)
+{
+    std::lock_guard lock(mutex_);
+    if (master_ >= 0)
+        [[maybe_unused]] ssize_t n = ::write(master_, bytes.data(), bytes.size());
+}
+
 std::optional<uint32_t> PowerBlock::lineSpeed() const
 {
     if (slave_ < 0)

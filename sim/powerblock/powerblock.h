@@ -53,7 +53,7 @@ uint8_t powerBlockChecksum(const uint8_t* bytes, size_t count);
 
 class PowerBlock {
 public:
-    static constexpr std::chrono::milliseconds kFrameGap { 30 };
+    static constexpr std::chrono::milliseconds kFrameGap { 50 };
 
     explicit PowerBlock(uint8_t address = 0);
     ~PowerBlock();
@@ -78,6 +78,9 @@ public:
     bool waitForFrames(size_t count, std::chrono::milliseconds timeout) const;
     // Waits until no answer is waiting to be sent.
     bool waitIdle(std::chrono::milliseconds timeout) const;
+
+    // Bytes on the line that answer nothing (crosstalk, a late answer).
+    void sendNoise(const std::vector<uint8_t>& bytes);
 
     // The line speed the terminal is set to, in baud.
     std::optional<uint32_t> lineSpeed() const;

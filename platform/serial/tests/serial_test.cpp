@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -387,6 +388,14 @@ TEST_F(SerialTest, PurgeEmptiesTheInputAndModemLinesAreToleratedWhereMissing)
     EXPECT_FALSE(PurgeComm(port_, 0));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 
+    // What was written has left: on a pseudo-terminal it waits at the far
+    // side, and a purge of the output must not take it back from there.
+    const uint8_t sent[] = { 0x05, 0x11, 0x00, 0x01 };
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(port_, sent, sizeof sent, &written, nullptr));
+    ASSERT_TRUE(PurgeComm(port_, PURGE_TXCLEAR | PURGE_RXCLEAR));
+    EXPECT_EQ(pty_.receive(sizeof sent), std::vector<uint8_t>(sent, sent + sizeof sent));
+
     // A pseudo-terminal has no modem lines and no line status.
     for (DWORD function : { SETRTS, CLRRTS, SETDTR, CLRDTR })
         EXPECT_TRUE(EscapeCommFunction(port_, function)) << function;
@@ -419,7 +428,9 @@ TEST_F(SerialTest, AVanishedDeviceFailsEveryCallUntilClosed)
 
 TEST_F(SerialTest, ADeviceThatIsNoTerminalTakesNoLineCalls)
 {
-    ASSERT_TRUE(setDevicePath(6, "/dev/null"));
+    const auto plain = dir_ / "plain";
+    std::ofstream(plain).put('x');
+    ASSERT_TRUE(setDevicePath(6, plain.string()));
     port_ = open("COM6");
     ASSERT_NE(port_, INVALID_HANDLE_VALUE);
     DCB dcb;
