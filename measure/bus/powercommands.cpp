@@ -16,24 +16,24 @@ void follow(QScrollBar* TAdjBPForm::*bar, int32_t level)
         (AdjBPForm->*bar)->setValue(level);
 }
 
+int32_t setLevel(SerialBus& bus, PowerChannel channel, int32_t& level, int32_t value, QScrollBar* TAdjBPForm::*bar)
+{
+    level = value;
+    const int32_t result = bus.SetPowerChannel(static_cast<int32_t>(channel), level);
+    follow(bar, level);
+    return result;
+}
+
 } // namespace
 
 int32_t SetSupply(SerialBus& bus, int32_t millivolts)
 {
-    SerialBusState& state = bus.state();
-    state.SupplyLevel = SupplyLevelOf(millivolts);
-    const int32_t result = bus.SetPowerChannel(static_cast<int32_t>(PowerChannel::Supply), state.SupplyLevel);
-    follow(&TAdjBPForm::SuppSB, state.SupplyLevel);
-    return result;
+    return setLevel(bus, PowerChannel::Supply, bus.state().SupplyLevel, SupplyLevelOf(millivolts), &TAdjBPForm::SuppSB);
 }
 
 int32_t SetLight(SerialBus& bus, int32_t millivolts)
 {
-    SerialBusState& state = bus.state();
-    state.LightLevel = LightLevelOf(millivolts);
-    const int32_t result = bus.SetPowerChannel(static_cast<int32_t>(PowerChannel::Light), state.LightLevel);
-    follow(&TAdjBPForm::LightSB, state.LightLevel);
-    return result;
+    return setLevel(bus, PowerChannel::Light, bus.state().LightLevel, LightLevelOf(millivolts), &TAdjBPForm::LightSB);
 }
 
 int32_t SendPowerLevels(SerialBus& bus)

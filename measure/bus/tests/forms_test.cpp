@@ -25,6 +25,7 @@
 #include "measure/bus/powercommands.h"
 #include "measure/bus/prtprocs.h"
 #include "platform/kernel/registry.h"
+#include "measure/bus/tests/bus_fixture.h"
 #include "platform/serial/portmap.h"
 #include "platform/vcl/colors.h"
 #include "platform/vcl/dialogs.h"
@@ -41,26 +42,20 @@ namespace {
 
 const char* const kNoAnswer = "Устройство 5 не ответило при передаче адреса";
 
-class PowerFormsTest : public ::testing::Test {
+// The language file's lines read "Строка <n>"; message boxes and beeps are
+// counted.
+class PowerFormsTest : public PowerBlockFixture {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zelcam-forms-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ::setenv("ZELCAM_REGISTRY", dir_.c_str(), 1);
-        zelcam::registry::testing::dropCache();
-        block_ = std::make_unique<PowerBlock>(5);
-        ASSERT_TRUE(block_->ok());
-        ASSERT_TRUE(zelcam::serial::setDevicePath(2, block_->devicePath()));
+        PowerBlockFixture::SetUp();
         for (int line = 0; line <= 286; ++line)
             state_.App.LangStrings.push_back("Строка " + std::to_string(line));
-        state_.Bus.PowerBlockAddress = 5;
         bus_.setMessageHandler([](const std::string& text) {
             zelcam::vcl::showMessage(nullptr, { QString(), QString::fromStdString(text) });
         });
         previousMessages_ = zelcam::vcl::setMessageHandler([this](QWidget*, const zelcam::vcl::Message& m) {
-            messages_.push_back(m.text.toStdString());
+            boxes_.push_back(m.text.toStdString());
             return zelcam::vcl::MessageResult::Ok;
         });
         previousBeep_ = zelcam::vcl::setBeepHandler([this] { ++beeps_; });
@@ -72,13 +67,9 @@ protected:
                 w->close();
         }
         flushDeletes();
-        bus_.ClosePort();
         zelcam::vcl::setMessageHandler(previousMessages_);
         zelcam::vcl::setBeepHandler(previousBeep_);
-        block_.reset();
-        zelcam::registry::testing::dropCache();
-        std::filesystem::remove_all(dir_);
-        ::unsetenv("ZELCAM_REGISTRY");
+        PowerBlockFixture::TearDown();
     }
 
     static void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
@@ -105,13 +96,9 @@ protected:
     struct Application {
         Application() { qtApplication(); }
     } application_;
-    std::filesystem::path dir_;
-    std::unique_ptr<PowerBlock> block_;
-    MeasureState state_;
-    SerialBus bus_ { state_.Bus };
     QAction powerMenu_;
     QAction portMenu_;
-    std::vector<std::string> messages_;
+    std::vector<std::string> boxes_;
     int beeps_ = 0;
     zelcam::vcl::MessageHandler previousMessages_;
     zelcam::vcl::BeepHandler previousBeep_;
@@ -402,7 +389,7 @@ TEST_F(PowerFormsTest, PortDialogReopensOnEveryChoiceAndCancelGoesBack)
 
     // A port that will not open: its message, and the label turns red.
     dialog->R[1]->click();
-    EXPECT_EQ(messages_, std::vector<std::string> { "Open error COM2" });
+    EXPECT_EQ(boxes_, std::vector<std::string> { "Open error COM2" });
     EXPECT_FALSE(state_.Bus.PortOpen);
     dialog->Timer1Timer();
     EXPECT_EQ(dialog->Label1->text(), "Строка 278");
@@ -431,18 +418,18 @@ TEST_F(PowerFormsTest, PortDialogOpensAPortAgainAfterAFailedOpen)
 
     // Shown with the adapter missing: the reopen of its checked buttons fails.
     TAdjPortDlg* dialog = openPortDialog();
-    EXPECT_FALSE(messages_.empty());
-    for (const auto& m : messages_)
+    EXPECT_FALSE(boxes_.empty());
+    for (const auto& m : boxes_)
         EXPECT_EQ(m, "Open error COM2");
     EXPECT_FALSE(state_.Bus.PortOpen);
     EXPECT_EQ(bus_.SetPowerChannel(2, 50), -1);
 
     // Plugged in: OK opens it, and the bus works.
     std::filesystem::create_symlink(block_->devicePath(), adapter);
-    messages_.clear();
+    boxes_.clear();
     dialog->OKBtn->click();
     flushDeletes();
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(AdjPortDlg, nullptr);
     EXPECT_TRUE(state_.Bus.PortOpen);
     EXPECT_EQ(block_->lineSpeed().value_or(0), 28800u);

@@ -13,6 +13,7 @@
 #include "measure/bus/powerlevels.h"
 #include "measure/bus/prtprocs.h"
 #include "platform/kernel/registry.h"
+#include "measure/bus/tests/bus_fixture.h"
 #include "platform/serial/portmap.h"
 #include "sim/powerblock/powerblock.h"
 
@@ -25,29 +26,13 @@ namespace {
 
 using Frame = std::vector<uint8_t>;
 
-class BusTest : public ::testing::Test {
+class BusTest : public PowerBlockFixture {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zelcam-bus-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ::setenv("ZELCAM_REGISTRY", dir_.c_str(), 1);
-        zelcam::registry::testing::dropCache();
-        block_ = std::make_unique<PowerBlock>(5);
-        ASSERT_TRUE(block_->ok());
-        ASSERT_TRUE(zelcam::serial::setDevicePath(2, block_->devicePath()));
-        state_.PowerBlockAddress = 5;
-        bus_.setMessageHandler([this](const std::string& text) { messages_.push_back(text); });
+        PowerBlockFixture::SetUp();
+        bus_.setMessageHandler([this](const std::string& text) { portMessages_.push_back(text); });
         bus_.setBusErrorHandler([this](const std::string& text) { errors_.push_back(text); });
-    }
-    void TearDown() override
-    {
-        bus_.ClosePort();
-        block_.reset();
-        zelcam::registry::testing::dropCache();
-        std::filesystem::remove_all(dir_);
-        ::unsetenv("ZELCAM_REGISTRY");
     }
 
     // The frames the block received, as bytes.
@@ -59,11 +44,7 @@ protected:
         return result;
     }
 
-    std::filesystem::path dir_;
-    std::unique_ptr<PowerBlock> block_;
-    SerialBusState state_;
-    SerialBus bus_ { state_ };
-    std::vector<std::string> messages_;
+    std::vector<std::string> portMessages_;
     std::vector<std::string> errors_;
 };
 
@@ -149,7 +130,7 @@ TEST_F(BusTest, EveryChannelPutsItsFrameOnTheWire)
 {
     ASSERT_EQ(bus_.OpenPort(2, 2, true), 0);
     block_->setAddress(1);
-    state_.PowerBlockAddress = 1;
+    state_.Bus.PowerBlockAddress = 1;
     const struct {
         int32_t channel, value;
         Frame frame; // empty: nothing is sent
@@ -196,7 +177,7 @@ TEST_F(BusTest, SetsAndMovesTheBlock)
     EXPECT_EQ(bus_.SetPowerChannel(3, 77), 0);
     EXPECT_EQ(block_->address(), 77);
     EXPECT_LT(bus_.SetPowerChannel(4, 0), 0) << "the block has left address 5";
-    state_.PowerBlockAddress = 77;
+    state_.Bus.PowerBlockAddress = 77;
     EXPECT_EQ(bus_.SetPowerChannel(4, 0), 0);
     EXPECT_EQ(bus_.SetPowerChannel(2, 300), 0);
     EXPECT_EQ(block_->supplyLevel(), 300);
@@ -265,14 +246,14 @@ TEST_F(BusTest, OnlyAnAnswerAfterTheFrameCounts)
     // An answer-like byte waiting in the input before the command...
     block_->sendNoise({ 5 });
     // ...and a stale one in the receive buffer.
-    state_.ReceiveBuffer.fill(5);
+    state_.Bus.ReceiveBuffer.fill(5);
     EXPECT_EQ(bus_.SetPowerChannel(2, 10), -1);
     EXPECT_EQ(block_->frames().size(), 4u);
 }
 
 TEST_F(BusTest, AClosedPortFailsAtOnceWithoutSending)
 {
-    state_.ReceiveBuffer.fill(5); // an old answer that must not count
+    state_.Bus.ReceiveBuffer.fill(5); // an old answer that must not count
     EXPECT_EQ(bus_.SetPowerChannel(2, 100), -1);
     EXPECT_EQ(errors_, std::vector<std::string> { "Устройство 5 не ответило при передаче адреса" });
     EXPECT_EQ(bus_.BusTransaction(5, 0x11, 0, 1), -1);
@@ -304,17 +285,17 @@ TEST_F(BusTest, OpeningReportsEachFailureAndLeavesThePortFree)
     };
     for (const auto& c : cases) {
         for (bool show : { false, true }) {
-            messages_.clear();
+            portMessages_.clear();
             EXPECT_EQ(bus_.OpenPort(c.port, 2, show), c.result) << c.port;
-            EXPECT_FALSE(state_.PortOpen) << c.port;
+            EXPECT_FALSE(state_.Bus.PortOpen) << c.port;
             if (show)
-                EXPECT_EQ(messages_, std::vector<std::string> { c.message }) << c.port;
+                EXPECT_EQ(portMessages_, std::vector<std::string> { c.message }) << c.port;
             else
-                EXPECT_TRUE(messages_.empty()) << c.port;
+                EXPECT_TRUE(portMessages_.empty()) << c.port;
         }
     }
     EXPECT_EQ(descriptorsOf(plain), 0) << "a port that failed its settings is closed";
-    messages_.clear();
+    portMessages_.clear();
 
     // Rate indices.
     const struct {
@@ -323,21 +304,21 @@ TEST_F(BusTest, OpeningReportsEachFailureAndLeavesThePortFree)
     } rates[] = { { 0, 9600 }, { 1, 9600 }, { 2, 28800 }, { 3, 57600 }, { 4, 115200 }, { 5, 9600 }, { -3, 9600 } };
     for (const auto& r : rates) {
         ASSERT_EQ(bus_.OpenPort(2, r.index, true), 0) << r.index;
-        EXPECT_TRUE(state_.PortOpen);
+        EXPECT_TRUE(state_.Bus.PortOpen);
         EXPECT_EQ(block_->lineSpeed().value_or(0), r.baud) << r.index;
         EXPECT_EQ(bus_.SetPowerChannel(2, 10 + r.index), 0) << r.index;
     }
     EXPECT_EQ(bus_.IoBase, 0x2F8);
     bus_.ClosePort();
-    EXPECT_FALSE(state_.PortOpen);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_FALSE(state_.Bus.PortOpen);
+    EXPECT_TRUE(portMessages_.empty());
 
     // A port held by someone else is refused until it is let go.
     SerialBusState otherState;
     SerialBus other(otherState);
     ASSERT_EQ(other.OpenPort(2, 2, false), 0);
     EXPECT_EQ(bus_.OpenPort(2, 2, true), -1);
-    EXPECT_EQ(messages_, std::vector<std::string> { "Open error COM2" });
+    EXPECT_EQ(portMessages_, std::vector<std::string> { "Open error COM2" });
     other.ClosePort();
     EXPECT_EQ(bus_.OpenPort(2, 2, true), 0);
     EXPECT_EQ(bus_.SetPowerChannel(4, 0), 0);
@@ -358,8 +339,8 @@ TEST_F(BusTest, AVanishedPortFailsItsCommandsAndOpensAgainOnceBack)
     EXPECT_EQ(errors_, std::vector<std::string> { "Устройство 5 не ответило при передаче адреса" });
 
     EXPECT_EQ(bus_.OpenPort(2, 2, true), -1);
-    EXPECT_EQ(messages_, std::vector<std::string> { "Open error COM2" });
-    EXPECT_FALSE(state_.PortOpen);
+    EXPECT_EQ(portMessages_, std::vector<std::string> { "Open error COM2" });
+    EXPECT_FALSE(state_.Bus.PortOpen);
     EXPECT_EQ(bus_.SetPowerChannel(2, 100), -1);
 
     // The adapter comes back.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/kernel/registry.h"
+#include "platform/kernel/tests/registry_fixture.h"
 #include "platform/kernel/ticks.h"
 #include "platform/serial/linecounts.h"
 #include "platform/serial/linespeed.h"
@@ -85,15 +86,12 @@ private:
     std::string path_;
 };
 
-class SerialTest : public ::testing::Test {
+// A private registry, in which COM4 is the pseudo-terminal.
+class SerialTest : public RegistryFixture {
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/zelcam-serial-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        ::setenv("ZELCAM_REGISTRY", dir_.c_str(), 1);
-        zelcam::registry::testing::dropCache();
+        RegistryFixture::SetUp();
         ASSERT_TRUE(pty_.ok());
         ASSERT_TRUE(setDevicePath(4, pty_.path()));
     }
@@ -101,9 +99,7 @@ protected:
     {
         if (port_ != INVALID_HANDLE_VALUE)
             CloseHandle(port_);
-        zelcam::registry::testing::dropCache();
-        std::filesystem::remove_all(dir_);
-        ::unsetenv("ZELCAM_REGISTRY");
+        RegistryFixture::TearDown();
     }
 
     HANDLE open(const char* name = "COM4")
@@ -140,7 +136,6 @@ protected:
         return false;
     }
 
-    std::filesystem::path dir_;
     Pty pty_;
     HANDLE port_ = INVALID_HANDLE_VALUE;
 };
