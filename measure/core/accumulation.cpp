@@ -40,15 +40,17 @@ ChannelStats GatherStats(int mode, const AccumulationBuffers& sums, size_t w, si
         return stats;
     const int64_t* a = sums.SumBuffer.data();
     std::mutex merge;
-    std::array<int64_t, 3> max { std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min(),
-        std::numeric_limits<int64_t>::min() };
-    std::array<int64_t, 3> min { kInt64Max, kInt64Max, kInt64Max };
+    constexpr int64_t kLeast = std::numeric_limits<int64_t>::min();
+    constexpr std::array<int64_t, 3> kNoMax { kLeast, kLeast, kLeast };
+    constexpr std::array<int64_t, 3> kNoMin { kInt64Max, kInt64Max, kInt64Max };
+    std::array<int64_t, 3> max = kNoMax, min = kNoMin;
     // The region's sums are exact, so they do not depend on how rows are shared out.
     std::array<__int128, 3> regionSum {};
     const size_t x0 = w / 10, x1 = w - 1 - w / 10;
     const size_t y0 = h / 10, y1 = h - 1 - h / 10;
     forRowBands(workers, h, [&](size_t first, size_t last) {
-        std::array<int64_t, 3> bandMax = max, bandMin = min;
+        // Each band starts afresh; the shared figures are touched only under the lock.
+        std::array<int64_t, 3> bandMax = kNoMax, bandMin = kNoMin;
         std::array<__int128, 3> bandSum {};
         for (size_t y = first; y < last; ++y) {
             const int64_t* row = a + y * w * 3;

@@ -50,6 +50,7 @@ Extended DefaultValue(const ParameterField& f, int index, bool missingFile)
 template <class... Ts> struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+template <class... Ts> Overloaded(Ts...) -> Overloaded<Ts...>;
 
 void SetDefault(const ParameterField& f, ParameterSet& p, int index, const std::string& programDir, bool missingFile)
 {

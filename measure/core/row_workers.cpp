@@ -107,8 +107,9 @@ void forRowBands(RowWorkers* workers, size_t rows, const std::function<void(size
         task(0, rows);
         return;
     }
-    // A few bands per thread even out threads that start late.
-    const size_t bands = std::min<size_t>(rows, size_t { workers->threads() } * 4);
+    // Many small bands: a thread that starts late or is starved by other
+    // work on the machine holds up only a few rows.
+    const size_t bands = std::min<size_t>(rows, size_t { workers->threads() } * 16);
     workers->run(bands, [&](size_t band) {
         size_t first = 0, last = 0;
         bandRows(rows, bands, band, first, last);
