@@ -17,7 +17,7 @@ constexpr int kTries = 4;
 // The port the program opened.
 class CommPort final : public BusPort {
 public:
-    CommPort(HANDLE handle, const DCB& dcb) : handle_(handle), dcb_(dcb) { }
+    explicit CommPort(HANDLE handle) : handle_(handle) { }
     ~CommPort() override { CloseHandle(handle_); }
 
     void purge() override { PurgeComm(handle_, PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR); }
@@ -51,7 +51,6 @@ public:
 
 private:
     HANDLE handle_;
-    DCB dcb_; // the line settings the port was opened with
 };
 
 // Where a data byte of a power-block command comes from.
@@ -164,7 +163,7 @@ int32_t SerialBus::OpenPort(int32_t Port, int32_t RateIndex, bool ShowMessages)
     EscapeCommFunction(handle, SETDTR);
     if (state_.DirectPortIo)
         PortOut(static_cast<uint16_t>(IoBase + 2), 7); // FIFO on and cleared
-    port_ = std::make_unique<CommPort>(handle, dcb);
+    port_ = std::make_unique<CommPort>(handle);
     state_.PortOpen = true;
     return 0;
 }
