@@ -27,17 +27,24 @@ function(zelcam_library)
   add_library(zelcam::${L_NAME} ALIAS ${target})
 endfunction()
 
-# zelcam_test(NAME kernel_registry SOURCES t.cpp DEPS zelcam::kernel)
+# zelcam_test(NAME kernel_registry SOURCES t.cpp DEPS zelcam::kernel [SERIAL])
+# SERIAL runs each of the tests alone: for tests that keep real-time limits
+# of a few tens of milliseconds (a device's answer on a serial line), which a
+# machine loaded with the other tests would break.
 function(zelcam_test)
   if(NOT ZELCAM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME" "SOURCES;DEPS" ${ARGN})
   set(target test_${T_NAME})
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set(serial)
+  if(T_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}" ${serial})
 endfunction()
 
 # zelcam_usb_test(NAME usbcamd_usb_path SOURCES t.cpp DEPS zelcam::usbcamd [ENVIRONMENT A=1 ...])
