@@ -297,38 +297,29 @@ void Page::SetupForSensorModel(int model)
     served_ = true;
 }
 
-bool Page::readInto(LONG property, QSlider* slider)
-{
-    LONG value = 0;
-    if (!ProcAmpGet(property, value))
-        return false;
-    slider->setValue(value);
-    return true;
-}
-
 void Page::applyRead(Read step)
 {
     switch (step) {
     case Read::Brightness:
-        readInto(kBrightness, BrightnessSlider);
+        ReadInto(kBrightness, BrightnessSlider);
         break;
     case Read::Contrast:
-        readInto(kContrast, ContrastSlider);
+        ReadInto(kContrast, ContrastSlider);
         break;
     case Read::Sharpness:
-        readInto(kSharpness, SharpnessSlider);
+        ReadInto(kSharpness, SharpnessSlider);
         break;
     case Read::Gamma:
-        readInto(kGamma, GammaSlider);
+        ReadInto(kGamma, GammaSlider);
         break;
     case Read::GammaText:
         GammaSliderChange();
         break;
     case Read::Saturation:
-        readInto(kSaturation, SaturationSlider);
+        ReadInto(kSaturation, SaturationSlider);
         break;
     case Read::Red:
-        readInto(kRed, RedSlider);
+        ReadInto(kRed, RedSlider);
         break;
     case Read::Balance:
     case Read::BalanceSwitch: {
@@ -348,8 +339,8 @@ void Page::applyRead(Read step)
         break;
     }
     case Read::RedThenBlue:
-        readInto(kRed, RedSlider);
-        readInto(kBlue, BlueSlider);
+        ReadInto(kRed, RedSlider);
+        ReadInto(kBlue, BlueSlider);
         break;
     case Read::ColorOn: {
         LONG value = 0;
@@ -376,29 +367,13 @@ void Page::setBalanceRowsEnabled(bool enabled)
 
 // --- Component events ----------------------------------------------------------------
 
-void Page::BrightnessSliderChange()
-{
-    row(RowBrightness).showValue(BrightnessSlider->value());
-    ProcAmpSet(kBrightness, BrightnessSlider->value(), kFlagsAuto);
-}
+void Page::BrightnessSliderChange() { SendRow(row(RowBrightness), kBrightness); }
 
-void Page::ContrastSliderChange()
-{
-    row(RowContrast).showValue(ContrastSlider->value());
-    ProcAmpSet(kContrast, ContrastSlider->value(), kFlagsAuto);
-}
+void Page::ContrastSliderChange() { SendRow(row(RowContrast), kContrast); }
 
-void Page::SharpnessSliderChange()
-{
-    row(RowSharpness).showValue(SharpnessSlider->value());
-    ProcAmpSet(kSharpness, SharpnessSlider->value(), kFlagsAuto);
-}
+void Page::SharpnessSliderChange() { SendRow(row(RowSharpness), kSharpness); }
 
-void Page::SaturationSliderChange()
-{
-    row(RowSaturation).showValue(SaturationSlider->value());
-    ProcAmpSet(kSaturation, SaturationSlider->value(), kFlagsAuto);
-}
+void Page::SaturationSliderChange() { SendRow(row(RowSaturation), kSaturation); }
 
 void Page::RedSliderChange()
 {

@@ -97,8 +97,6 @@ private:
     static const SetupGroup* groupFor(int model);
     void applyRead(Read step);
     void setBalanceRowsEnabled(bool enabled);
-    // Reads a proc-amp property into a slider; a failed read leaves it.
-    bool readInto(LONG property, QSlider* slider);
     // A register's value through the custom set, or false.
     bool readRegister(LONG target, LONG reg, LONG& value);
 

@@ -88,15 +88,6 @@ void Page::PropertyPageShow()
         SetupForSensorModel(SensorModel);
 }
 
-bool Page::readInto(LONG property, QSlider* slider)
-{
-    LONG value = 0;
-    if (!ProcAmpGet(property, value))
-        return false;
-    slider->setValue(value);
-    return true;
-}
-
 void Page::SetupForSensorModel(int model)
 {
     if (!isBound() || model != kServedModel)
@@ -127,15 +118,15 @@ void Page::SetupForSensorModel(int model)
     SharpnessSlider->setEnabled(true);
     SharpnessEdit->setEnabled(true);
 
-    readInto(kBrightness, BrightnessSlider);
-    readInto(kContrast, ContrastSlider);
+    ReadInto(kBrightness, BrightnessSlider);
+    ReadInto(kContrast, ContrastSlider);
     LONG gain = 0;
     if (ProcAmpGet(kGain, gain)) {
         GainAuto->setChecked(Flags != kFlagsManual);
         GainSlider->setValue(gain);
     }
-    readInto(kSharpness, SharpnessSlider);
-    readInto(kSaturation, SaturationSlider);
+    ReadInto(kSharpness, SharpnessSlider);
+    ReadInto(kSaturation, SaturationSlider);
     LONG color = 0;
     if (ProcAmpGet(kColorEnable, color))
         ColorCheck->setChecked(color != 0);
@@ -151,35 +142,15 @@ void Page::SetupForSensorModel(int model)
     served_ = true;
 }
 
-void Page::BrightnessSliderChange()
-{
-    row(RowBrightness).showValue(BrightnessSlider->value());
-    ProcAmpSet(kBrightness, BrightnessSlider->value(), kFlagsAuto);
-}
+void Page::BrightnessSliderChange() { SendRow(row(RowBrightness), kBrightness); }
 
-void Page::ContrastSliderChange()
-{
-    row(RowContrast).showValue(ContrastSlider->value());
-    ProcAmpSet(kContrast, ContrastSlider->value(), kFlagsAuto);
-}
+void Page::ContrastSliderChange() { SendRow(row(RowContrast), kContrast); }
 
-void Page::HueSliderChange()
-{
-    row(RowHue).showValue(HueSlider->value());
-    ProcAmpSet(kHue, HueSlider->value(), kFlagsAuto);
-}
+void Page::HueSliderChange() { SendRow(row(RowHue), kHue); }
 
-void Page::SaturationSliderChange()
-{
-    row(RowSaturation).showValue(SaturationSlider->value());
-    ProcAmpSet(kSaturation, SaturationSlider->value(), kFlagsAuto);
-}
+void Page::SaturationSliderChange() { SendRow(row(RowSaturation), kSaturation); }
 
-void Page::SharpnessSliderChange()
-{
-    row(RowSharpness).showValue(SharpnessSlider->value());
-    ProcAmpSet(kSharpness, SharpnessSlider->value(), kFlagsAuto);
-}
+void Page::SharpnessSliderChange() { SendRow(row(RowSharpness), kSharpness); }
 
 void Page::GainSliderChange()
 {

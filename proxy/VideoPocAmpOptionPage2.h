@@ -79,7 +79,6 @@ public:
 private:
     enum Row { RowBrightness, RowContrast, RowGain, RowSharpness, RowSaturation, RowHue };
     const TrackBarRow& row(Row number) const { return rows_[number]; }
-    bool readInto(LONG property, QSlider* slider);
 
     std::array<TrackBarRow, 6> rows_;
     Defaults defaults_ {};

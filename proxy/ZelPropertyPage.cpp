@@ -1,8 +1,10 @@
 #include "proxy/ZelPropertyPage.h"
 
 #include <QLabel>
+#include <QSlider>
 
 #include "platform/vcl/colors.h"
+#include "proxy/PageForm.h"
 #include "proxy/ZCustomProperty.h"
 
 Q_LOGGING_CATEGORY(lcZelProxy, "zelcam.proxy", QtWarningMsg)
@@ -91,48 +93,67 @@ bool ZelPropertyPage::BindCamera()
     return true;
 }
 
-bool ZelPropertyPage::ProcAmpGet(LONG property, LONG& value)
+namespace {
+
+template <class Interface>
+bool getControl(Interface* control, const char* set, LONG property, LONG& value, LONG& flags)
 {
-    LONG reply = 0, flags = 0;
-    const HRESULT hr = VideoProcAmp ? VideoProcAmp->Get(property, &reply, &flags) : E_POINTER;
+    LONG replyValue = 0, replyFlags = 0;
+    const HRESULT hr = control ? control->Get(property, &replyValue, &replyFlags) : E_POINTER;
     if (FAILED(hr)) {
-        qCDebug(lcZelProxy, "proc-amp get %d failed (0x%08X)", property, static_cast<unsigned>(hr));
+        qCDebug(lcZelProxy, "%s get %d failed (0x%08X)", set, property, static_cast<unsigned>(hr));
         return false;
     }
-    value = reply;
-    Flags = flags;
+    value = replyValue;
+    flags = replyFlags;
     return true;
+}
+
+template <class Interface>
+void setControl(Interface* control, const char* set, LONG property, LONG value, LONG flags)
+{
+    if (!control)
+        return;
+    const HRESULT hr = control->Set(property, value, flags);
+    if (FAILED(hr))
+        qCDebug(lcZelProxy, "%s set %d to %d failed (0x%08X)", set, property, value, static_cast<unsigned>(hr));
+}
+
+} // namespace
+
+bool ZelPropertyPage::ProcAmpGet(LONG property, LONG& value)
+{
+    return getControl(VideoProcAmp, "proc-amp", property, value, Flags);
 }
 
 void ZelPropertyPage::ProcAmpSet(LONG property, LONG value, LONG flags)
 {
-    if (!VideoProcAmp)
-        return;
-    const HRESULT hr = VideoProcAmp->Set(property, value, flags);
-    if (FAILED(hr))
-        qCDebug(lcZelProxy, "proc-amp set %d to %d failed (0x%08X)", property, value, static_cast<unsigned>(hr));
+    setControl(VideoProcAmp, "proc-amp", property, value, flags);
 }
 
 bool ZelPropertyPage::CameraControlGet(LONG property, LONG& value)
 {
-    LONG reply = 0, flags = 0;
-    const HRESULT hr = CameraControl ? CameraControl->Get(property, &reply, &flags) : E_POINTER;
-    if (FAILED(hr)) {
-        qCDebug(lcZelProxy, "camera-control get %d failed (0x%08X)", property, static_cast<unsigned>(hr));
-        return false;
-    }
-    value = reply;
-    Flags = flags;
-    return true;
+    return getControl(CameraControl, "camera-control", property, value, Flags);
 }
 
 void ZelPropertyPage::CameraControlSet(LONG property, LONG value, LONG flags)
 {
-    if (!CameraControl)
-        return;
-    const HRESULT hr = CameraControl->Set(property, value, flags);
-    if (FAILED(hr))
-        qCDebug(lcZelProxy, "camera-control set %d to %d failed (0x%08X)", property, value, static_cast<unsigned>(hr));
+    setControl(CameraControl, "camera-control", property, value, flags);
+}
+
+bool ZelPropertyPage::ReadInto(LONG property, QSlider* slider)
+{
+    LONG value = 0;
+    if (!ProcAmpGet(property, value))
+        return false;
+    slider->setValue(value);
+    return true;
+}
+
+void ZelPropertyPage::SendRow(const TrackBarRow& row, LONG property)
+{
+    row.showValue(row.slider->value());
+    ProcAmpSet(property, row.slider->value(), kFlagsAuto);
 }
 
 void ZelPropertyPage::releaseInterfaces()

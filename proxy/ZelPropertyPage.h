@@ -18,6 +18,8 @@
 #include "platform/vcl/propertypage.h"
 
 class QLabel;
+class QSlider;
+struct TrackBarRow;
 
 Q_DECLARE_LOGGING_CATEGORY(lcZelProxy)
 
@@ -59,6 +61,14 @@ protected:
     void ProcAmpSet(LONG property, LONG value, LONG flags);
     bool CameraControlGet(LONG property, LONG& value);
     void CameraControlSet(LONG property, LONG value, LONG flags);
+
+    // A proc-amp property read into a slider (its change handler then runs
+    // as for any new position); false, and the slider left, when the read
+    // failed.
+    bool ReadInto(LONG property, QSlider* slider);
+    // What most rows' change handlers do: show the position in the row's
+    // edit and send it, as a control without an automatic mode.
+    void SendRow(const TrackBarRow& row, LONG property);
 
     int16_t SensorModel = 0;
     IKsObject* KsObject = nullptr;
