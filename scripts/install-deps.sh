@@ -13,6 +13,9 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the libusb path against simulated cameras behind a mocked kernel USB interface
   umockdev libumockdev-dev
+  # the property pages on a real X server (Xvfb) for their screenshots, with
+  # fonts of the forms' metrics
+  xvfb xauth fonts-liberation2
   # fuzz targets (libFuzzer comes with clang's runtime)
   clang libclang-rt-dev
 )

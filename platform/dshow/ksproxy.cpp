@@ -2,9 +2,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/usbcamd/stream_class.h"
 
@@ -12,33 +10,27 @@ namespace {
 
 using zelcam::usbcamd::Camera;
 
-// Handles of open camera objects. A handle is a number, never a pointer, so a
-// stale one is refused rather than followed.
-std::mutex gHandleMutex;
-std::map<uintptr_t, std::weak_ptr<Camera>> gHandles;
-uintptr_t gNextHandle = 0x100;
+// What the camera's handle names: its driver instance, kept open while the
+// handle's owner lives.
+class CameraDevice final : public zelcam::dshow::KsDeviceObject {
+public:
+    explicit CameraDevice(std::shared_ptr<Camera> camera) : camera_(std::move(camera)) { }
 
-HANDLE openHandle(const std::shared_ptr<Camera>& camera)
-{
-    std::lock_guard lock(gHandleMutex);
-    const uintptr_t value = gNextHandle;
-    gNextHandle += 4;
-    gHandles.emplace(value, camera);
-    return reinterpret_cast<HANDLE>(value);
-}
+    HRESULT propertyRequest(PVOID inBuffer, ULONG inLength, PVOID outBuffer, ULONG outLength,
+        ULONG* bytesReturned) override
+    {
+        ULONG actual = 0;
+        const NTSTATUS status = camera_->deviceProperty(inBuffer, inLength, outBuffer, outLength, &actual);
+        if (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW)
+            *bytesReturned = actual;
+        return HresultFromNtStatus(status);
+    }
 
-void closeHandle(HANDLE handle)
-{
-    std::lock_guard lock(gHandleMutex);
-    gHandles.erase(reinterpret_cast<uintptr_t>(handle));
-}
+    Camera* camera() const { return camera_.get(); }
 
-std::shared_ptr<Camera> cameraOf(HANDLE handle)
-{
-    std::lock_guard lock(gHandleMutex);
-    auto it = gHandles.find(reinterpret_cast<uintptr_t>(handle));
-    return it == gHandles.end() ? nullptr : it->second.lock();
-}
+private:
+    std::shared_ptr<Camera> camera_;
+};
 
 // The 40-byte record both standard sets use, as property and as value.
 struct ControlRecord {
@@ -173,11 +165,11 @@ protected:
 class KsCamera final : public IKsObject, public ControlPart<IAMVideoProcAmp>, public ControlPart<IAMCameraControl> {
 public:
     explicit KsCamera(std::shared_ptr<Camera> camera)
-        : camera_(std::move(camera))
-        , handle_(openHandle(camera_))
+        : device_(std::make_shared<CameraDevice>(std::move(camera)))
+        , handle_(zelcam::dshow::OpenKsHandle(device_))
     {
-        ControlPart<IAMVideoProcAmp>::control_ = { handle_, camera_.get(), &PROPSETID_VIDCAP_VIDEOPROCAMP };
-        ControlPart<IAMCameraControl>::control_ = { handle_, camera_.get(), &PROPSETID_VIDCAP_CAMERACONTROL };
+        ControlPart<IAMVideoProcAmp>::control_ = { handle_, device_->camera(), &PROPSETID_VIDCAP_VIDEOPROCAMP };
+        ControlPart<IAMCameraControl>::control_ = { handle_, device_->camera(), &PROPSETID_VIDCAP_CAMERACONTROL };
     }
 
     HRESULT QueryInterface(REFIID iid, void** object) override
@@ -209,9 +201,9 @@ public:
     HANDLE KsGetObjectHandle() override { return handle_; }
 
 private:
-    ~KsCamera() override { closeHandle(handle_); }
+    ~KsCamera() override { zelcam::dshow::CloseKsHandle(handle_); }
 
-    std::shared_ptr<Camera> camera_; // keeps the driver instance open
+    std::shared_ptr<CameraDevice> device_; // keeps the driver instance open
     HANDLE handle_;
     std::atomic<ULONG> references_ { 1 };
 };
@@ -240,26 +232,6 @@ HRESULT HresultFromNtStatus(NTSTATUS status)
     default:
         return HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
     }
-}
-
-HRESULT KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength, PVOID outBuffer,
-    ULONG outLength, ULONG* bytesReturned)
-{
-    ULONG ignored = 0;
-    bytesReturned = bytesReturned ? bytesReturned : &ignored;
-    *bytesReturned = 0;
-    auto camera = cameraOf(handle);
-    if (!camera)
-        return E_HANDLE;
-    if (ioControl != IOCTL_KS_PROPERTY)
-        return HRESULT_FROM_WIN32(ERROR_INVALID_FUNCTION);
-    if ((inLength && !inBuffer) || (outLength && !outBuffer))
-        return E_POINTER;
-    ULONG actual = 0;
-    const NTSTATUS status = camera->deviceProperty(inBuffer, inLength, outBuffer, outLength, &actual);
-    if (NT_SUCCESS(status) || status == STATUS_BUFFER_OVERFLOW)
-        *bytesReturned = actual;
-    return HresultFromNtStatus(status);
 }
 
 namespace zelcam::dshow {

@@ -10,12 +10,10 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/dshow/kshandle.h"
 #include "platform/kernel/ntstatus.h"
 #include "platform/ks/ks.h"
 #include "platform/ks/ksmedia.h"
-
-// Device type 0x2F (Kernel Streaming), function 0, no buffering, any access.
-inline constexpr ULONG IOCTL_KS_PROPERTY = 0x002F0003;
 
 inline constexpr IID IID_IKsObject = zelcam::ks::GuidFromText("423C13A2-2070-11D0-9EF7-00AA00A216A1");
 inline constexpr IID IID_IAMVideoProcAmp = zelcam::ks::GuidFromText("C6E13360-30AC-11D0-A18C-00A0C9118956");
@@ -67,14 +65,6 @@ struct IAMCameraControl : IUnknown {
     virtual HRESULT Set(LONG property, LONG value, LONG flags) = 0;
     virtual HRESULT Get(LONG property, LONG* value, LONG* flags) = 0;
 };
-
-// One synchronous request on the handle of a camera. For IOCTL_KS_PROPERTY
-// the input is the property (KSPROPERTY and the set's fields) and the output
-// the value buffer; the output is written only when the request succeeds, and
-// *bytesReturned tells what was written (or, with 0x800700EA, the size the
-// value needs).
-HRESULT KsSynchronousDeviceControl(HANDLE handle, ULONG ioControl, PVOID inBuffer, ULONG inLength, PVOID outBuffer,
-    ULONG outLength, ULONG* bytesReturned);
 
 // How the proxy reports a driver status to its caller.
 HRESULT HresultFromNtStatus(NTSTATUS status);

@@ -205,3 +205,23 @@ TEST(DshowKsProxyOpenTest, UnknownCameraIsNotFound)
     EXPECT_TRUE(FAILED(zelcam::dshow::CreateKsCameraObject("sim:99", IID_IKsObject, &object)));
     EXPECT_EQ(object, nullptr);
 }
+
+TEST_F(DshowKsProxyTest, AHandleOutlivesNoObjectAndEveryObjectHasItsOwn)
+{
+    IKsObject* second = nullptr;
+    ASSERT_EQ(zelcam::dshow::CreateKsCameraObject("sim:22", IID_IKsObject, reinterpret_cast<void**>(&second)), S_OK);
+    const HANDLE other = second->KsGetObjectHandle();
+    EXPECT_NE(other, handle_);
+    Record record = Record::get(REQ_DEVICE_ID);
+    ULONG bytes = 0;
+    EXPECT_EQ(KsSynchronousDeviceControl(other, IOCTL_KS_PROPERTY, record.bytes.data(), 40, record.bytes.data(), 40,
+                  &bytes),
+        S_OK);
+    EXPECT_EQ(record.value0(), 22);
+    second->Release();
+    // The same number, now naming nothing.
+    EXPECT_EQ(KsSynchronousDeviceControl(other, IOCTL_KS_PROPERTY, record.bytes.data(), 40, record.bytes.data(), 40,
+                  &bytes),
+        E_HANDLE);
+    EXPECT_EQ(control(record, record, &bytes), S_OK); // the first object's handle still works
+}
