@@ -157,10 +157,13 @@ private:
     std::atomic<uint64_t> published_ { 0 }; // generation_, readable without the lock
 };
 
+// The pool lives as long as the process: a stream may still be converting a
+// frame while the process exits, and static destructors must not take the
+// workers from under it.
 Pool& ThePool()
 {
-    static Pool pool;
-    return pool;
+    static Pool* pool = new Pool;
+    return *pool;
 }
 
 } // namespace
