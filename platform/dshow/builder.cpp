@@ -180,8 +180,19 @@ public:
                 hr = VFW_E_NOT_FOUND;
             if (SUCCEEDED(hr))
                 hr = connect(*next, *in, added);
-            if (SUCCEEDED(hr))
-                next = middle->freePin(PINDIR_OUTPUT, next->majorType());
+            if (SUCCEEDED(hr)) {
+                // The type asked for is the source's; out of the intermediate
+                // goes the stream the sink takes (a DV splitter's video into a
+                // DV decoder).
+                GUID kind = GUID_NULL;
+                if (Filter* last = filterOf(sink)) {
+                    if (Pin* into = last->freePin(PINDIR_INPUT, GUID_NULL))
+                        kind = into->majorType();
+                }
+                next = middle->freePin(PINDIR_OUTPUT, kind);
+                if (!next && sink)
+                    hr = VFW_E_NOT_FOUND;
+            }
         }
         if (SUCCEEDED(hr) && next) {
             if (Filter* last = filterOf(sink)) {

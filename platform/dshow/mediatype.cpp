@@ -268,6 +268,20 @@ void fractionFromInterval(REFERENCE_TIME interval, int* numerator, int* denomina
         *denominator = 1;
         return;
     }
+    // Intervals are rounded to 100 ns: 333333 is 30 frames a second, and
+    // 333667 the 30000/1001 of television. A rate that rounds to the
+    // interval is taken in its simplest form.
+    const double rate = static_cast<double>(kUnitsPerSecond) / static_cast<double>(interval);
+    const int whole = static_cast<int>(std::lround(rate));
+    for (const auto& [n, d] : { std::pair<int64_t, int64_t> { whole, 1 }, { std::lround(rate * 1001.0 / 1000.0) * 1000, 1001 },
+             { std::lround(rate * 2.0), 2 } }) {
+        if (n > 0 && intervalFromFraction(static_cast<int>(n), static_cast<int>(d)) == interval) {
+            const int64_t divisor = std::gcd(n, d);
+            *numerator = static_cast<int>(n / divisor);
+            *denominator = static_cast<int>(d / divisor);
+            return;
+        }
+    }
     const int64_t divisor = std::gcd(kUnitsPerSecond, interval);
     int64_t num = kUnitsPerSecond / divisor;
     int64_t den = interval / divisor;
