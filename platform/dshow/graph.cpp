@@ -188,6 +188,9 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* filter)
     Filter* impl = filterOf(filter);
     if (!impl || !contains(*impl))
         return E_FAIL;
+    // Nothing may stream through the links about to go.
+    if (!isStopped())
+        Stop();
     for (auto& pin : impl->pins()) {
         if (pin->isConnected())
             disconnectPins(*pin);
