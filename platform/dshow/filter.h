@@ -159,6 +159,12 @@ Filter* createConverterFilter(const GUID& majorType, const GstCaps* upstream);
 // graph stopped; false when the filter is no converter.
 bool adaptConverter(Filter& filter, const GstCaps* upstream);
 
+// RGB frames that a sample grabber leaves with their rows bottom-up, as the
+// platform lays them out, for the video renderer right behind it: it paints
+// them so, and the rows need not be turned back.
+void markBottomUp(GstBuffer* buffer);
+bool isBottomUp(GstBuffer* buffer);
+
 // Marks a capture source's bin: an error from inside it is the device's.
 void markCaptureSource(GstElement* bin);
 

@@ -7,11 +7,13 @@
 #include <gst/base/gstbasetransform.h>
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "platform/dshow/mediatype.h"
+#include "platform/dshow/videowindow.h"
 
 GST_DEBUG_CATEGORY_STATIC(dshow_grabber_debug);
 #define GST_CAT_DEFAULT dshow_grabber_debug
@@ -29,24 +31,33 @@ struct GrabberState {
     AM_MEDIA_TYPE connected {}; // the type of the frames now passing
     bool negotiated = false;
     bool bottomUp = false; // RGB: the callback sees rows bottom-up
+    // The video renderer is right behind: frames may stay bottom-up.
+    std::atomic<bool> renderedNext { false };
     GstVideoInfo info {};
     ULONG imageSize = 0; // the picture's bytes, without a palette
     GstBuffer* last = nullptr;
-    std::vector<uint8_t> row; // streaming thread only
 };
 
-// Turns the picture upside down in place.
-void flipRows(uint8_t* data, const GstVideoInfo& info, std::vector<uint8_t>& row)
+// Turns the picture upside down in place, row against row through
+// registers: each byte is read and written once.
+void flipRows(uint8_t* data, const GstVideoInfo& info)
 {
     const size_t stride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
     const int height = GST_VIDEO_INFO_HEIGHT(&info);
-    row.resize(stride);
+    constexpr size_t kChunk = 64;
     for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
         uint8_t* a = data + top * stride;
         uint8_t* b = data + bottom * stride;
-        std::memcpy(row.data(), a, stride);
-        std::memcpy(a, b, stride);
-        std::memcpy(b, row.data(), stride);
+        size_t i = 0;
+        for (; i + kChunk <= stride; i += kChunk) {
+            uint8_t x[kChunk], y[kChunk];
+            std::memcpy(x, a + i, kChunk);
+            std::memcpy(y, b + i, kChunk);
+            std::memcpy(a + i, y, kChunk);
+            std::memcpy(b + i, x, kChunk);
+        }
+        for (; i < stride; ++i)
+            std::swap(a[i], b[i]);
     }
 }
 
@@ -107,6 +118,47 @@ private:
 };
 
 } // namespace
+
+// --- Frames left bottom-up ------------------------------------------------------------
+
+namespace {
+
+GType bottomUpApi()
+{
+    static GType type = [] {
+        static const gchar* tags[] = { GST_META_TAG_VIDEO_STR, nullptr };
+        return gst_meta_api_type_register("ZelcamBottomUpMetaAPI", tags);
+    }();
+    return type;
+}
+
+gboolean initMeta(GstMeta*, gpointer, GstBuffer*) { return TRUE; }
+
+gboolean copyMeta(GstBuffer* target, GstMeta*, GstBuffer*, GQuark type, gpointer)
+{
+    // A copy of the whole frame keeps the rows where they were.
+    if (GST_META_TRANSFORM_IS_COPY(type))
+        markBottomUp(target);
+    return TRUE;
+}
+
+const GstMetaInfo* bottomUpInfo()
+{
+    static const GstMetaInfo* info
+        = gst_meta_register(bottomUpApi(), "ZelcamBottomUpMeta", sizeof(GstMeta), initMeta, nullptr, copyMeta);
+    return info;
+}
+
+} // namespace
+
+void markBottomUp(GstBuffer* buffer)
+{
+    if (!isBottomUp(buffer))
+        gst_buffer_add_meta(buffer, bottomUpInfo(), nullptr);
+}
+
+bool isBottomUp(GstBuffer* buffer) { return gst_buffer_get_meta(buffer, bottomUpApi()) != nullptr; }
+
 } // namespace zelcam::dshow
 
 // --- The element ---------------------------------------------------------------------
@@ -179,7 +231,7 @@ static GstFlowReturn gst_dshow_grabber_transform_ip(GstBaseTransform* base, GstB
             const ULONG length = imageSize && imageSize <= map.size ? imageSize : static_cast<ULONG>(map.size);
             const bool turn = bottomUp && imageSize && imageSize <= map.size;
             if (turn)
-                zelcam::dshow::flipRows(map.data, info, state.row);
+                zelcam::dshow::flipRows(map.data, info);
             const GstClockTime pts = GST_BUFFER_PTS(buffer);
             const guint64 streamTime = GST_CLOCK_TIME_IS_VALID(pts)
                 ? gst_segment_to_stream_time(&base->segment, GST_FORMAT_TIME, pts)
@@ -195,9 +247,12 @@ static GstFlowReturn gst_dshow_grabber_transform_ip(GstBaseTransform* base, GstB
                 zelcam::dshow::FrameSample sample(map.data, static_cast<LONG>(length), start, end);
                 callback->SampleCB(seconds, &sample);
             }
-            if (turn)
-                zelcam::dshow::flipRows(map.data, info, state.row);
+            // The renderer right behind paints bottom-up rows as they are.
+            if (turn && !state.renderedNext)
+                zelcam::dshow::flipRows(map.data, info);
             gst_buffer_unmap(buffer, &map);
+            if (turn && state.renderedNext)
+                zelcam::dshow::markBottomUp(buffer);
         }
         callback->Release();
     }
@@ -277,6 +332,17 @@ public:
     ULONG AddRef() override { return Filter::AddRef(); }
     ULONG Release() override { return Filter::Release(); }
 
+    void connected(Pin& pin) override
+    {
+        if (pin.direction() == PINDIR_OUTPUT)
+            state().renderedNext = dynamic_cast<VideoRenderer*>(&pin.peer()->filter()) != nullptr;
+    }
+    void disconnected(Pin& pin) override
+    {
+        if (pin.direction() == PINDIR_OUTPUT)
+            state().renderedNext = false;
+    }
+
     HRESULT SetOneShot(BOOL oneShot) override
     {
         std::lock_guard lock(state().mutex);
@@ -337,7 +403,8 @@ public:
         GstMapInfo map;
         if (!gst_buffer_map(state().last, &map, GST_MAP_READ))
             return E_FAIL;
-        const bool turn = state().bottomUp && state().imageSize && state().imageSize <= map.size;
+        const bool turn = state().bottomUp && state().imageSize && state().imageSize <= map.size
+            && !isBottomUp(state().last);
         const size_t needed = state().imageSize && state().imageSize <= map.size ? state().imageSize : map.size;
         HRESULT hr = S_OK;
         if (!buffer) {

@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace zelcam::dshow {
 
@@ -54,32 +56,45 @@ GstFlowReturn newSample(GstAppSink* sink, gpointer data)
 void freeSlot(gpointer data) { delete static_cast<std::shared_ptr<FrameSlot>*>(data); }
 
 // Nearest-neighbour scaling of one frame into target (RGB32), rows read
-// bottom-up when the frame is a DIB laid out that way.
-void scaleFrame(const GstVideoFrame& frame, QImage& target)
+// bottom-up when the grabber left them so. Bytes is 3 or 4 a point; Rgb
+// tells red first.
+template <int Bytes, bool Rgb>
+void scaleRows(const GstVideoFrame& frame, bool bottomUp, QImage& target, const std::vector<int>& columns)
 {
-    const int sw = GST_VIDEO_FRAME_WIDTH(&frame);
     const int sh = GST_VIDEO_FRAME_HEIGHT(&frame);
     const int tw = target.width();
     const int th = target.height();
     const auto* base = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-    const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&frame);
-    const int bytes = format == GST_VIDEO_FORMAT_BGR || format == GST_VIDEO_FORMAT_RGB ? 3 : 4;
-    const bool rgbOrder = format == GST_VIDEO_FORMAT_RGB || format == GST_VIDEO_FORMAT_RGBx;
-    std::vector<int> columns(static_cast<size_t>(tw));
-    for (int x = 0; x < tw; ++x)
-        columns[static_cast<size_t>(x)] = static_cast<int>((static_cast<int64_t>(x) * sw + sw / 2) / tw) * bytes;
     for (int y = 0; y < th; ++y) {
-        const int sy = static_cast<int>((static_cast<int64_t>(y) * sh + sh / 2) / th);
-        const uint8_t* row = base + static_cast<ptrdiff_t>(std::min(sy, sh - 1)) * stride;
+        const int line = std::min(static_cast<int>((static_cast<int64_t>(y) * sh + sh / 2) / th), sh - 1);
+        const uint8_t* row = base + static_cast<ptrdiff_t>(bottomUp ? sh - 1 - line : line) * stride;
         auto* out = reinterpret_cast<uint32_t*>(target.scanLine(y));
         for (int x = 0; x < tw; ++x) {
             const uint8_t* p = row + columns[static_cast<size_t>(x)];
-            const uint32_t b = rgbOrder ? p[2] : p[0];
-            const uint32_t r = rgbOrder ? p[0] : p[2];
+            const uint32_t b = Rgb ? p[2] : p[0];
+            const uint32_t r = Rgb ? p[0] : p[2];
             out[x] = 0xFF000000u | r << 16 | uint32_t { p[1] } << 8 | b;
         }
     }
+}
+
+void scaleFrame(const GstVideoFrame& frame, bool bottomUp, QImage& target)
+{
+    const int sw = GST_VIDEO_FRAME_WIDTH(&frame);
+    const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&frame);
+    const bool three = format == GST_VIDEO_FORMAT_BGR || format == GST_VIDEO_FORMAT_RGB;
+    const bool rgb = format == GST_VIDEO_FORMAT_RGB || format == GST_VIDEO_FORMAT_RGBx;
+    const int bytes = three ? 3 : 4;
+    const int tw = target.width();
+    std::vector<int> columns(static_cast<size_t>(tw));
+    for (int x = 0; x < tw; ++x)
+        columns[static_cast<size_t>(x)]
+            = std::min(static_cast<int>((static_cast<int64_t>(x) * sw + sw / 2) / tw), sw - 1) * bytes;
+    if (three)
+        rgb ? scaleRows<3, true>(frame, bottomUp, target, columns) : scaleRows<3, false>(frame, bottomUp, target, columns);
+    else
+        rgb ? scaleRows<4, true>(frame, bottomUp, target, columns) : scaleRows<4, false>(frame, bottomUp, target, columns);
 }
 
 } // namespace
@@ -118,7 +133,7 @@ void VideoWidget::setColor(const QColor& color)
 bool VideoWidget::hasFrame() const
 {
     std::lock_guard lock(slot_->mutex);
-    return slot_->sample != nullptr;
+    return slot_->sample != nullptr || !scaled_.isNull();
 }
 
 QRect VideoWidget::pictureRect(const QRect& area, QSize frame, bool keepAspect)
@@ -132,49 +147,52 @@ QRect VideoWidget::pictureRect(const QRect& area, QSize frame, bool keepAspect)
 
 void VideoWidget::paintEvent(QPaintEvent*)
 {
+    // A new frame is taken out of the slot: once painted it is let go, so
+    // that the source's buffers come back soon; repaints without a new frame
+    // show the picture made of it.
     GstSample* sample = nullptr;
     {
         std::lock_guard lock(slot_->mutex);
         slot_->repaintAsked = false;
-        if (slot_->sample)
-            sample = gst_sample_ref(slot_->sample);
+        sample = std::exchange(slot_->sample, nullptr);
     }
     QPainter painter(this);
+    const QRect area(QPoint(0, 0), size());
     GstVideoInfo info;
     GstVideoFrame frame;
-    bool mapped = false;
-    if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)))
-        mapped = gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ);
-    if (!mapped) {
-        painter.fillRect(rect(), color_);
-        if (sample)
-            gst_sample_unref(sample);
+    if (sample && gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        && gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        shape_ = QSize(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+        if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0
+            && GST_VIDEO_INFO_PAR_N(&info) != GST_VIDEO_INFO_PAR_D(&info))
+            shape_.setWidth(static_cast<int>(
+                static_cast<int64_t>(shape_.width()) * GST_VIDEO_INFO_PAR_N(&info) / GST_VIDEO_INFO_PAR_D(&info)));
+        // Only the points shown are converted: the cost follows the window, not the frame.
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(pictureRect(area, shape_, keepAspect_).size()) * ratio).toSize();
+        if (!pixels.isEmpty()) {
+            if (scaled_.size() != pixels)
+                scaled_ = QImage(pixels, QImage::Format_RGB32);
+            scaleFrame(frame, isBottomUp(gst_sample_get_buffer(sample)), scaled_);
+            scaled_.setDevicePixelRatio(ratio);
+        }
+        gst_video_frame_unmap(&frame);
+        ++painted_;
+    }
+    if (sample)
+        gst_sample_unref(sample);
+    if (scaled_.isNull() || shape_.isEmpty()) {
+        painter.fillRect(area, color_);
         return;
     }
-    QSize shape(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-    if (GST_VIDEO_INFO_PAR_N(&info) > 0 && GST_VIDEO_INFO_PAR_D(&info) > 0 && GST_VIDEO_INFO_PAR_N(&info) != GST_VIDEO_INFO_PAR_D(&info))
-        shape.setWidth(static_cast<int>(static_cast<int64_t>(shape.width()) * GST_VIDEO_INFO_PAR_N(&info) / GST_VIDEO_INFO_PAR_D(&info)));
-    const qreal ratio = devicePixelRatioF();
-    const QRect area(QPoint(0, 0), size());
-    const QRect target = pictureRect(area, shape, keepAspect_);
-    // Only the points shown are converted: the cost follows the window, not the frame.
-    const QSize pixels = (QSizeF(target.size()) * ratio).toSize();
-    if (!pixels.isEmpty()) {
-        if (scaled_.size() != pixels)
-            scaled_ = QImage(pixels, QImage::Format_RGB32);
-        scaleFrame(frame, scaled_);
-        scaled_.setDevicePixelRatio(ratio);
-        painter.drawImage(target.topLeft(), scaled_);
-    }
-    gst_video_frame_unmap(&frame);
-    gst_sample_unref(sample);
+    const QRect target = pictureRect(area, shape_, keepAspect_);
+    painter.drawImage(target, scaled_);
     if (target != area) {
         QRegion border(area);
         border -= target;
         for (const QRect& r : border)
             painter.fillRect(r, color_);
     }
-    ++painted_;
 }
 
 void VideoWidget::keyPressEvent(QKeyEvent* event)
@@ -205,6 +223,12 @@ VideoRenderer::VideoRenderer(const CLSID& clsid)
     : Filter(clsid, u"Video Renderer", gst_bin_new(nullptr))
     , slot_(std::make_shared<FrameSlot>())
 {
+    // The renderer waits for each frame's time on a thread of its own, so
+    // the source's thread is free to fetch the next frame meanwhile; a
+    // frame that finds the renderer behind replaces the one waiting.
+    GstElement* queue = makeElement("queue", "queue");
+    g_object_set(queue, "leaky", 2 /* downstream */, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time",
+        G_GUINT64_CONSTANT(0), nullptr);
     GstElement* sink = makeElement("appsink", "sink");
     GstCaps* caps = gst_caps_from_string("video/x-raw, format=(string){ BGR, BGRx, BGRA, RGB, RGBx }");
     g_object_set(sink, "caps", caps, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE,
@@ -213,8 +237,9 @@ VideoRenderer::VideoRenderer(const CLSID& clsid)
     GstAppSinkCallbacks callbacks {};
     callbacks.new_sample = newSample;
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(slot_), freeSlot);
-    gst_bin_add(GST_BIN(element()), sink);
-    GstPad* target = gst_element_get_static_pad(sink, "sink");
+    gst_bin_add_many(GST_BIN(element()), queue, sink, nullptr);
+    gst_element_link(queue, sink);
+    GstPad* target = gst_element_get_static_pad(queue, "sink");
     addPin(u"Input", PINDIR_INPUT, MEDIATYPE_Video, ghost("sink", target, GST_PAD_SINK));
     gst_object_unref(target);
     // A window needs the widget application; without one frames are taken and dropped.

@@ -37,7 +37,7 @@ public:
     static QRect pictureRect(const QRect& area, QSize frame, bool keepAspect);
     // How many frames were painted.
     int paintedFrames() const { return painted_; }
-    // Whether a frame has arrived since the graph last ran.
+    // Whether a frame has arrived.
     bool hasFrame() const;
 
 protected:
@@ -49,7 +49,8 @@ private:
     std::shared_ptr<FrameSlot> slot_;
     bool keepAspect_ = true;
     QColor color_ = Qt::black;
-    QImage scaled_; // reused from frame to frame
+    QImage scaled_; // the last frame as painted, reused from frame to frame
+    QSize shape_; // that frame's shape
     QPointer<QWidget> keyTarget_;
     int painted_ = 0;
 };
