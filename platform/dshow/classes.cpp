@@ -2,7 +2,9 @@
 #include "platform/dshow/filter.h"
 
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/dshow/graph.h"
 
@@ -67,10 +69,12 @@ void RegisterMediaClasses()
     static std::once_flag once;
     std::call_once(once, [] {
         ensureGstreamer();
+        // The factories stay for the life of the process.
+        static auto* factories = new std::vector<std::unique_ptr<ClassFactory>>;
         const auto offer = [](REFCLSID clsid, std::function<IUnknown*()> create) {
+            factories->push_back(std::make_unique<ClassFactory>(std::move(create)));
             DWORD cookie = 0;
-            CoRegisterClassObject(clsid, new ClassFactory(std::move(create)), CLSCTX_INPROC_SERVER,
-                REGCLS_MULTIPLEUSE, &cookie);
+            CoRegisterClassObject(clsid, factories->back().get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
         };
         offer(CLSID_FilterGraph, [] { return static_cast<IGraphBuilder*>(new FilterGraph); });
         offer(CLSID_CaptureGraphBuilder2, [] { return static_cast<IUnknown*>(createCaptureGraphBuilder()); });

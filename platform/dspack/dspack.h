@@ -9,6 +9,7 @@
 #include "platform/dshow/dshow.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -109,7 +110,7 @@ public:
     IBaseFilter* BaseFilter() const override { return filter_; }
 
 private:
-    TFilterGraph* graph_ = nullptr;
+    QPointer<TFilterGraph> graph_; // a graph that goes first leaves it empty
     IMoniker* moniker_ = nullptr;
     IBaseFilter* filter_ = nullptr;
     HRESULT result_ = S_OK;
@@ -150,7 +151,7 @@ private:
     HRESULT SampleCB(double, IMediaSample*) override { return S_OK; }
     HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
 
-    TFilterGraph* graph_ = nullptr;
+    QPointer<TFilterGraph> graph_;
     AM_MEDIA_TYPE mediaType_ {};
     IBaseFilter* filter_ = nullptr;
     ISampleGrabber* grabber_ = nullptr;
@@ -192,7 +193,7 @@ protected:
 private:
     dshow::VideoRenderer* renderer() const;
 
-    TFilterGraph* graph_ = nullptr;
+    QPointer<TFilterGraph> graph_;
     TVideoMode mode_ = vmNormal;
     bool keepAspect_ = true;
     QColor color_ = Qt::black;

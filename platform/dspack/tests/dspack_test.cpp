@@ -297,3 +297,22 @@ TEST_F(ViewerTest, DeviceLostReachesTheGraphsEventHandler)
     EXPECT_EQ(codes, std::vector<LONG> { EC_DEVICE_LOST });
     EXPECT_TRUE(waitFor([&] { return graph_->State() == gsStopped; }, 5000));
 }
+
+TEST(ViewerLifetimeTest, AGraphThatGoesFirstLeavesItsComponentsWithout)
+{
+    auto graph = std::make_unique<TFilterGraph>();
+    TFilter filter;
+    TSampleGrabber grabber;
+    TVideoWindow window;
+    filter.SetFilterGraph(graph.get());
+    grabber.SetFilterGraph(graph.get());
+    window.SetFilterGraph(graph.get());
+    graph->SetActive(true);
+    EXPECT_NE(grabber.BaseFilter(), nullptr);
+    EXPECT_NE(window.BaseFilter(), nullptr);
+    graph.reset();
+    EXPECT_EQ(filter.FilterGraph(), nullptr);
+    EXPECT_EQ(grabber.BaseFilter(), nullptr);
+    EXPECT_EQ(window.BaseFilter(), nullptr);
+    EXPECT_EQ(window.VideoWidget(), nullptr);
+}
