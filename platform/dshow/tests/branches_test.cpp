@@ -122,6 +122,8 @@ protected:
         return result;
     }
 
+    // Before the graph: it outlives the graph's streaming threads.
+    Counter counter_;
     IGraphBuilder* graph_ = nullptr;
     ICaptureGraphBuilder2* builder_ = nullptr;
     IMediaControl* control_ = nullptr;
@@ -146,7 +148,7 @@ TEST_F(BranchTest, TheCaptureBranchIsHeldWhileThePreviewRunsAndWritesTheFileOnce
     // The tee's first free output is its capture pin; the preview pin next.
     IBaseFilter* compressor = bind(CLSID_VideoCompressorCategory, "JPEG image encoder", u"MyVideoCompressor");
     ASSERT_EQ(builder_->RenderStream(nullptr, &MEDIATYPE_Video, tee, compressor, mux), S_OK);
-    Counter counter;
+    Counter& counter = counter_;
     IBaseFilter* grabber = add(CLSID_SampleGrabber, u"MyBitmapGrabber");
     grabberOf(grabber, counter);
     ASSERT_EQ(builder_->RenderStream(nullptr, &MEDIATYPE_Video, tee, nullptr, grabber), S_OK);
@@ -266,7 +268,7 @@ TEST_F(BranchTest, TheDvDecoderShowsTheFourDisplaySizes)
     IBaseFilter* decoder = add(CLSID_DVVideoCodec, u"MyDVDecoder");
     IBaseFilter* splitter = add(CLSID_DVSplitter, u"MyDVSplitter");
     ASSERT_EQ(builder_->RenderStream(nullptr, &MEDIATYPE_Interleaved, camera, splitter, decoder), S_OK);
-    Counter counter;
+    Counter& counter = counter_;
     IBaseFilter* grabber = add(CLSID_SampleGrabber, u"MyBitmapGrabber");
     ISampleGrabber* grab = grabberOf(grabber, counter);
     ASSERT_EQ(builder_->RenderStream(nullptr, &MEDIATYPE_Video, decoder, nullptr, grabber), S_OK);
@@ -302,7 +304,7 @@ TEST_F(BranchTest, TheDvDecoderShowsTheFourDisplaySizes)
 TEST_F(BranchTest, TheGrabberKeepsACopyOfTheCurrentFrameBottomUp)
 {
     IBaseFilter* source = bind(CLSID_VideoInputDeviceCategory, kPatternCamera);
-    Counter counter;
+    Counter& counter = counter_;
     IBaseFilter* grabber = add(CLSID_SampleGrabber, u"Grabber");
     ISampleGrabber* grab = grabberOf(grabber, counter);
     LONG size = 0;

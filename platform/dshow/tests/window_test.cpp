@@ -98,6 +98,8 @@ protected:
         return video ? video->widget() : nullptr;
     }
 
+    // Before the graph: it outlives the graph's streaming threads.
+    BottomPainter painter_;
     IGraphBuilder* graph_ = nullptr;
     ICaptureGraphBuilder2* builder_ = nullptr;
     IMediaControl* control_ = nullptr;
@@ -143,8 +145,7 @@ TEST_F(WindowTest, TheWindowShowsTheStreamInItsOwnerWhereTheGrabberDrewIt)
     rgb.majortype = MEDIATYPE_Video;
     rgb.subtype = MEDIASUBTYPE_RGB24;
     ASSERT_EQ(grab->SetMediaType(&rgb), S_OK);
-    BottomPainter painter;
-    ASSERT_EQ(grab->SetCallback(&painter, 1), S_OK);
+    ASSERT_EQ(grab->SetCallback(&painter_, 1), S_OK);
     ASSERT_EQ(graph_->AddFilter(grabber, u"SampleGrabber"), S_OK);
     ASSERT_EQ(builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, source_, grabber, nullptr), S_OK);
 
