@@ -17,28 +17,9 @@
 namespace zelcam::dshow {
 namespace {
 
-class CaptureGraphBuilder final : public ICaptureGraphBuilder2 {
+class CaptureGraphBuilder final : public com::Object<ICaptureGraphBuilder2> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ICaptureGraphBuilder2) {
-            *object = static_cast<ICaptureGraphBuilder2*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return references_.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = references_.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    CaptureGraphBuilder() : com::Object<ICaptureGraphBuilder2>(IID_ICaptureGraphBuilder2) { }
 
     HRESULT SetFiltergraph(IGraphBuilder* graph) override
     {
@@ -223,7 +204,7 @@ public:
     }
 
 private:
-    ~CaptureGraphBuilder()
+    ~CaptureGraphBuilder() override
     {
         if (graph_)
             graph_->Release();
@@ -353,7 +334,6 @@ private:
         return E_NOINTERFACE;
     }
 
-    std::atomic<ULONG> references_ { 1 };
     FilterGraph* graph_ = nullptr;
     std::vector<Pin*> made_; // connections of the render under way
 };

@@ -37,33 +37,14 @@ std::string identityOf(GstDevice* device)
     return identity;
 }
 
-class PropertyBag final : public IPropertyBag {
+class PropertyBag final : public com::Object<IPropertyBag> {
 public:
     PropertyBag(std::u16string friendlyName, std::u16string description, std::u16string path)
-        : friendlyName_(std::move(friendlyName))
+        : com::Object<IPropertyBag>(IID_IPropertyBag)
+        , friendlyName_(std::move(friendlyName))
         , description_(std::move(description))
         , path_(std::move(path))
     {
-    }
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IPropertyBag) {
-            *object = static_cast<IPropertyBag*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return references_.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = references_.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT Read(const WCHAR* name, VARIANT* value, IErrorLog*) override
     {
@@ -83,38 +64,22 @@ public:
     }
 
 private:
-    std::atomic<ULONG> references_ { 1 };
     std::u16string friendlyName_, description_, path_;
 };
 
-class Moniker final : public IMoniker {
+class Moniker final : public com::Object<IMoniker> {
 public:
-    Moniker(Kind kind, GstDevice* device) : kind_(kind), device_(GST_DEVICE(gst_object_ref(device))) { }
+    Moniker(Kind kind, GstDevice* device)
+        : com::Object<IMoniker>(IID_IMoniker)
+        , kind_(kind)
+        , device_(GST_DEVICE(gst_object_ref(device)))
+    {
+    }
     Moniker(Kind kind, GstElementFactory* factory)
-        : kind_(kind)
+        : com::Object<IMoniker>(IID_IMoniker)
+        , kind_(kind)
         , factory_(GST_ELEMENT_FACTORY(gst_object_ref(factory)))
     {
-    }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMoniker) {
-            *object = static_cast<IMoniker*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return references_.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = references_.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT BindToObject(IBindCtx*, IMoniker*, REFIID iid, void** object) override
@@ -177,7 +142,7 @@ public:
     }
 
 private:
-    ~Moniker()
+    ~Moniker() override
     {
         if (device_)
             gst_object_unref(device_);
@@ -187,7 +152,6 @@ private:
 
     std::string identity() const { return device_ ? identityOf(device_) : GST_OBJECT_NAME(factory_); }
 
-    std::atomic<ULONG> references_ { 1 };
     Kind kind_;
     GstDevice* device_ = nullptr;
     GstElementFactory* factory_ = nullptr;
@@ -223,28 +187,9 @@ std::vector<IMoniker*> devicesOf(Kind kind)
     return monikers;
 }
 
-class SystemDeviceEnum final : public ICreateDevEnum {
+class SystemDeviceEnum final : public com::Object<ICreateDevEnum> {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_ICreateDevEnum) {
-            *object = static_cast<ICreateDevEnum*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return references_.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = references_.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    SystemDeviceEnum() : com::Object<ICreateDevEnum>(IID_ICreateDevEnum) { }
 
     HRESULT CreateClassEnumerator(REFCLSID category, IEnumMoniker** monikers, DWORD) override
     {
@@ -271,9 +216,6 @@ public:
             moniker->Release();
         return S_OK;
     }
-
-private:
-    std::atomic<ULONG> references_ { 1 };
 };
 
 } // namespace

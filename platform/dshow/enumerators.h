@@ -11,35 +11,14 @@ namespace zelcam::dshow {
 // Item is an interface; the enumerator holds a reference on each item and
 // hands out another with each Next.
 template <class Interface, class Item>
-class ListEnumerator final : public Interface {
+class ListEnumerator final : public com::Object<Interface> {
 public:
     ListEnumerator(const IID& iid, std::vector<Item*> items)
-        : iid_(iid)
+        : com::Object<Interface>(iid)
         , items_(std::move(items))
     {
         for (Item* item : items_)
             item->AddRef();
-    }
-
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == iid_) {
-            *object = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return references_.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = references_.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Next(ULONG count, Item** out, ULONG* fetched) override
@@ -68,44 +47,26 @@ public:
     }
 
 private:
-    ~ListEnumerator()
+    ~ListEnumerator() override
     {
         for (Item* item : items_)
             item->Release();
     }
 
-    IID iid_;
     std::vector<Item*> items_;
     size_t position_ = 0;
-    std::atomic<ULONG> references_ { 1 };
 };
 
 // Media types, each handed out as a copy in task memory.
-class MediaTypeEnumerator final : public IEnumMediaTypes {
+class MediaTypeEnumerator final : public com::Object<IEnumMediaTypes> {
 public:
     // Takes over the types (their format blocks are freed with it).
-    explicit MediaTypeEnumerator(std::vector<AM_MEDIA_TYPE> types) : types_(std::move(types)) { }
+    explicit MediaTypeEnumerator(std::vector<AM_MEDIA_TYPE> types)
+        : com::Object<IEnumMediaTypes>(IID_IEnumMediaTypes)
+        , types_(std::move(types))
+    {
+    }
 
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IEnumMediaTypes) {
-            *object = static_cast<IEnumMediaTypes*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return references_.fetch_add(1) + 1; }
-    ULONG Release() override
-    {
-        const ULONG left = references_.fetch_sub(1) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT Next(ULONG count, AM_MEDIA_TYPE** out, ULONG* fetched) override
     {
         if (!out || (count > 1 && !fetched))
@@ -129,7 +90,7 @@ public:
     }
 
 private:
-    ~MediaTypeEnumerator()
+    ~MediaTypeEnumerator() override
     {
         for (auto& type : types_)
             FreeMediaType(type);
@@ -137,7 +98,6 @@ private:
 
     std::vector<AM_MEDIA_TYPE> types_;
     size_t position_ = 0;
-    std::atomic<ULONG> references_ { 1 };
 };
 
 } // namespace zelcam::dshow

@@ -9,6 +9,21 @@
 #include "platform/dspack/dspack.h"
 
 namespace zelcam::dspack {
+namespace {
+
+// Takes the filter out of the graph it is in and lets it go.
+void leaveGraph(IBaseFilter*& filter)
+{
+    FILTER_INFO info {};
+    if (SUCCEEDED(filter->QueryFilterInfo(&info)) && info.pGraph) {
+        info.pGraph->RemoveFilter(filter);
+        info.pGraph->Release();
+    }
+    filter->Release();
+    filter = nullptr;
+}
+
+} // namespace
 
 // --- TFilter ----------------------------------------------------------------------------
 
@@ -69,13 +84,7 @@ void TFilter::GraphCleared()
 {
     if (!filter_)
         return;
-    FILTER_INFO info {};
-    if (SUCCEEDED(filter_->QueryFilterInfo(&info)) && info.pGraph) {
-        info.pGraph->RemoveFilter(filter_);
-        info.pGraph->Release();
-    }
-    filter_->Release();
-    filter_ = nullptr;
+    leaveGraph(filter_);
 }
 
 // --- TSampleGrabber --------------------------------------------------------------------
@@ -157,13 +166,7 @@ void TSampleGrabber::GraphCleared()
         grabber_->Release();
         grabber_ = nullptr;
     }
-    FILTER_INFO info {};
-    if (SUCCEEDED(filter_->QueryFilterInfo(&info)) && info.pGraph) {
-        info.pGraph->RemoveFilter(filter_);
-        info.pGraph->Release();
-    }
-    filter_->Release();
-    filter_ = nullptr;
+    leaveGraph(filter_);
 }
 
 bool TSampleGrabber::GetBitmap(picture::Picture& picture) const
@@ -290,13 +293,7 @@ void TVideoWindow::GraphCleared()
         r->setVisible(OAFALSE);
         r->setOwner(0);
     }
-    FILTER_INFO info {};
-    if (SUCCEEDED(filter_->QueryFilterInfo(&info)) && info.pGraph) {
-        info.pGraph->RemoveFilter(filter_);
-        info.pGraph->Release();
-    }
-    filter_->Release();
-    filter_ = nullptr;
+    leaveGraph(filter_);
     update();
 }
 

@@ -19,16 +19,8 @@ namespace {
 
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
 
-class Counter final : public ISampleGrabberCB {
+class Counter final : public FrameCallback {
 public:
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT SampleCB(double, IMediaSample*) override { return S_OK; }
     HRESULT BufferCB(double, BYTE*, LONG length) override
     {
         std::lock_guard lock(mutex);
@@ -52,14 +44,7 @@ class BranchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                      reinterpret_cast<void**>(&graph_)),
-            S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                      reinterpret_cast<void**>(&builder_)),
-            S_OK);
-        ASSERT_EQ(builder_->SetFiltergraph(graph_), S_OK);
-        ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)), S_OK);
+        ASSERT_EQ(makeCaptureGraph(&graph_, &builder_, &control_), S_OK);
         dir_ = std::filesystem::temp_directory_path() / ("zelcam-branches-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }

@@ -27,20 +27,8 @@ namespace {
 constexpr const char* kCamera = "ZelCam USB Camera";
 
 // Records what the grabber hands over on the streaming thread.
-class FrameRecorder final : public ISampleGrabberCB {
+class FrameRecorder final : public FrameCallback {
 public:
-    HRESULT QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_ISampleGrabberCB) {
-            *object = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT SampleCB(double, IMediaSample*) override { return S_OK; }
     HRESULT BufferCB(double time, BYTE* buffer, LONG length) override
     {
         std::lock_guard lock(mutex);
@@ -97,14 +85,7 @@ class GraphTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                      reinterpret_cast<void**>(&graph_)),
-            S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                      reinterpret_cast<void**>(&builder_)),
-            S_OK);
-        ASSERT_EQ(builder_->SetFiltergraph(graph_), S_OK);
-        ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)), S_OK);
+        ASSERT_EQ(makeCaptureGraph(&graph_, &builder_, &control_), S_OK);
         ASSERT_EQ(graph_->QueryInterface(IID_IMediaEventEx, reinterpret_cast<void**>(&events_)), S_OK);
     }
     void TearDown() override

@@ -287,6 +287,20 @@ bool waitFor(const std::function<bool()>& done, int milliseconds)
     return true;
 }
 
+HRESULT makeCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builder, IMediaControl** control)
+{
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+        reinterpret_cast<void**>(graph));
+    if (SUCCEEDED(hr))
+        hr = CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+            reinterpret_cast<void**>(builder));
+    if (SUCCEEDED(hr))
+        hr = (*builder)->SetFiltergraph(*graph);
+    if (SUCCEEDED(hr))
+        hr = (*graph)->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(control));
+    return hr;
+}
+
 std::vector<std::string> friendlyNames(REFCLSID category)
 {
     std::vector<std::string> names;

@@ -71,6 +71,27 @@ void release(T*& object)
     object = nullptr;
 }
 
+// A grabber callback that lives as long as its owner says: BufferCB is
+// what a test looks at.
+class FrameCallback : public ISampleGrabberCB {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_ISampleGrabberCB) {
+            *object = static_cast<ISampleGrabberCB*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT SampleCB(double, IMediaSample*) override { return S_OK; }
+};
+
+// A new filter graph with its capture graph builder and media control.
+HRESULT makeCaptureGraph(IGraphBuilder** graph, ICaptureGraphBuilder2** builder, IMediaControl** control);
+
 // The moniker of the video, audio or compressor device of that friendly
 // name in the category; nullptr when there is none.
 IMoniker* monikerOf(REFCLSID category, const std::string& friendlyName);

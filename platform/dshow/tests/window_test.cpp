@@ -26,16 +26,8 @@ namespace {
 ::testing::Environment* const gEnvironment = ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
 
 // Paints the first rows in memory (the bottom of the bottom-up picture) red.
-class BottomPainter final : public ISampleGrabberCB {
+class BottomPainter final : public FrameCallback {
 public:
-    HRESULT QueryInterface(REFIID, void** object) override
-    {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT SampleCB(double, IMediaSample*) override { return S_OK; }
     HRESULT BufferCB(double, BYTE* buffer, LONG length) override
     {
         const LONG rows = 3 * 640 * 20; // twenty rows of a 640-wide picture
@@ -64,14 +56,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                      reinterpret_cast<void**>(&graph_)),
-            S_OK);
-        ASSERT_EQ(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
-                      reinterpret_cast<void**>(&builder_)),
-            S_OK);
-        ASSERT_EQ(builder_->SetFiltergraph(graph_), S_OK);
-        ASSERT_EQ(graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)), S_OK);
+        ASSERT_EQ(makeCaptureGraph(&graph_, &builder_, &control_), S_OK);
         IMoniker* moniker = monikerOf(CLSID_VideoInputDeviceCategory, kPatternCamera);
         ASSERT_NE(moniker, nullptr);
         ASSERT_EQ(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&source_)), S_OK);
