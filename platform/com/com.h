@@ -5,6 +5,7 @@
 // reference. Classes live in in-process servers (platform/com/inproc.h,
 // platform/com/comserver.h).
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/kernel/winerror.h"
@@ -77,3 +78,44 @@ using OLECHAR = WCHAR;
 // lists).
 void* CoTaskMemAlloc(size_t size);
 void CoTaskMemFree(void* memory);
+
+namespace zelcam::com {
+
+// An object of one interface that lives as long as it is referenced:
+// QueryInterface answers IUnknown and the interface's id, AddRef and
+// Release count, the last Release deletes.
+template <class Interface>
+class Object : public Interface {
+public:
+    explicit Object(const IID& iid) : iid_(iid) { }
+
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (iid == IID_IUnknown || iid == iid_) {
+            *object = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return references_.fetch_add(1) + 1; }
+    ULONG Release() override
+    {
+        const ULONG left = references_.fetch_sub(1) - 1;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+protected:
+    ~Object() override = default;
+
+private:
+    IID iid_;
+    std::atomic<ULONG> references_ { 1 };
+};
+
+} // namespace zelcam::com

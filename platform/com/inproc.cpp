@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/kernel/winreg.h"
@@ -48,7 +49,57 @@ bool readServerPath(REFCLSID clsid, std::string& path)
     return !path.empty();
 }
 
+struct LocalClass {
+    CLSID clsid;
+    IUnknown* factory;
+};
+
+// By cookie; the objects may be created from any thread.
+std::mutex gLocalMutex;
+std::map<DWORD, LocalClass> gLocalClasses;
+DWORD gNextCookie = 1;
+
+IUnknown* findLocalClass(REFCLSID clsid)
+{
+    std::lock_guard lock(gLocalMutex);
+    for (auto& [cookie, entry] : gLocalClasses) {
+        if (entry.clsid == clsid) {
+            entry.factory->AddRef();
+            return entry.factory;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD, DWORD* cookie)
+{
+    if (!factory || !cookie)
+        return E_POINTER;
+    if (!(context & CLSCTX_INPROC_SERVER))
+        return E_INVALIDARG;
+    factory->AddRef();
+    std::lock_guard lock(gLocalMutex);
+    *cookie = gNextCookie++;
+    gLocalClasses.emplace(*cookie, LocalClass { clsid, factory });
+    return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie)
+{
+    IUnknown* factory = nullptr;
+    {
+        std::lock_guard lock(gLocalMutex);
+        auto it = gLocalClasses.find(cookie);
+        if (it == gLocalClasses.end())
+            return E_INVALIDARG;
+        factory = it->second.factory;
+        gLocalClasses.erase(it);
+    }
+    factory->Release();
+    return S_OK;
+}
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void** object)
 {
@@ -57,6 +108,11 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID iid, void*
     *object = nullptr;
     if (!(context & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
+    if (IUnknown* factory = findLocalClass(clsid)) {
+        const HRESULT hr = factory->QueryInterface(iid, object);
+        factory->Release();
+        return hr;
+    }
     std::string path;
     if (!readServerPath(clsid, path))
         return REGDB_E_CLASSNOTREG;

@@ -19,6 +19,13 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 // Unloads every library loaded here whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 
+// Classes a process offers to itself (the media framework's own filters and
+// pages): a registered class object is found before the registry is asked.
+// The table holds one reference on the factory until the class is revoked.
+inline constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context, DWORD flags, DWORD* cookie);
+HRESULT CoRevokeClassObject(DWORD cookie);
+
 namespace zelcam::com {
 
 // Records the class with its description and its library as in-process

@@ -154,3 +154,58 @@ TEST_F(InprocServerTest, FailuresNameTheirCause)
     EXPECT_EQ(entry(missing, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
     ::dlclose(handle);
 }
+
+namespace {
+
+// A factory the process offers to itself, counting what it makes.
+class LocalFactory final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override { return --references; }
+    HRESULT CreateInstance(IUnknown*, REFIID, void** object) override
+    {
+        ++created;
+        *object = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+    ULONG references = 1;
+    int created = 0;
+};
+
+} // namespace
+
+TEST_F(InprocServerTest, AClassTheProcessRegisteredIsFoundBeforeTheRegistryAndGoesWhenRevoked)
+{
+    ASSERT_EQ(callEntry("DllRegisterServer"), S_OK);
+    LocalFactory factory;
+    DWORD cookie = 0;
+    ASSERT_EQ(CoRegisterClassObject(CLSID_TestCounter, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
+    EXPECT_EQ(factory.references, 2u);
+    void* object = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter, &object),
+        E_NOTIMPL);
+    EXPECT_EQ(factory.created, 1);
+    EXPECT_FALSE(isLibraryLoaded(ZELCAM_TEST_SERVER));
+
+    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
+    EXPECT_EQ(factory.references, 1u);
+    EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
+    // The registered server answers again.
+    ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_INPROC_SERVER, IID_ITestCounter, &object), S_OK);
+    static_cast<IUnknown*>(object)->Release();
+    CoFreeUnusedLibraries();
+    EXPECT_EQ(factory.created, 1);
+}
