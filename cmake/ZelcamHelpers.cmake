@@ -47,7 +47,7 @@ function(zelcam_test)
     PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}" ${serial})
 endfunction()
 
-# zelcam_usb_test(NAME usbcamd_usb_path SOURCES t.cpp DEPS zelcam::usbcamd [ENVIRONMENT A=1 ...])
+# zelcam_usb_test(NAME usbcamd_usb_path SOURCES t.cpp DEPS zelcam::usbcamd)
 # A test program on simulated cameras behind umockdev (sim/usb). Its main
 # starts it again under umockdev's preload library, so it runs the same from
 # ctest or by hand, sanitizers or not. Without umockdev the program is not
@@ -56,7 +56,7 @@ function(zelcam_usb_test)
   if(NOT ZELCAM_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;DEPS" ${ARGN})
   if(NOT UMOCKDEV_FOUND)
     add_test(NAME ${T_NAME}_needs_umockdev COMMAND sh -c
       "echo 'umockdev is not installed (Debian packages umockdev and libumockdev-dev, which scripts/install-deps.sh installs): the USB path tests of ${T_NAME} cannot run'; exit 77")
@@ -68,7 +68,7 @@ function(zelcam_usb_test)
   target_link_libraries(${target} PRIVATE ${T_DEPS} zelcam::sim_usb zelcam::usb_test_main GTest::gtest GTest::gmock)
   # 77: the program found no umockdev to run under (usb_test_main.cpp).
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR};${T_ENVIRONMENT}" TIMEOUT 300
+    PROPERTIES ENVIRONMENT "ZELCAM_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}" TIMEOUT 300
     SKIP_RETURN_CODE 77)
 endfunction()
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "driver/gst/tests/gst_leaks.h"
 #include "driver/gst/zelcamsrc.h"
 #include "platform/kernel/delay.h"
 
@@ -32,12 +33,12 @@ zelcam::kernel::FakeClock gClock;
 // check, which needs whole stacks to tell it apart.
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:gst_caps_from_string\n";
+    return ZELCAM_GSTREAMER_LEAKS "leak:gst_caps_from_string\n";
 }
 
-extern "C" const char* __asan_default_options()
+extern "C" const char* __lsan_default_options()
 {
-    return "fast_unwind_on_malloc=0";
+    return ZELCAM_GSTREAMER_LEAK_OPTIONS;
 }
 
 // GStreamer with no plugin folder, and one started element per camera.

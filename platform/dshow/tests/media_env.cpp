@@ -12,22 +12,6 @@
 #include "driver/gst/zelcamsrc.h"
 #include "platform/kernel/utf16.h"
 
-// Allocations the leak checker should not report: GStreamer's registry and
-// the types its plugins register, GLib's first quark table (made while the
-// library loads, never freed once a larger one replaces it), and the font
-// configuration library's caches. They match on whole stacks only: GLib and
-// GStreamer are built without frame pointers.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:gst_update_registry\n"
-           "leak:gst_registry_binary_read_cache\n"
-           "leak:gst_plugin_load_file\n"
-           "leak:g_type_register_static\n"
-           "leak:_dl_init\n"
-           "leak:libfontconfig.so\n";
-}
-extern "C" const char* __lsan_default_options() { return "fast_unwind_on_malloc=0"; }
-
 namespace zelcam::dshow::testing {
 namespace {
 
