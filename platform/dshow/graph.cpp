@@ -514,7 +514,10 @@ GstBusSyncReply FilterGraph::busSync(GstBus*, GstMessage* message, gpointer data
         break;
     }
     case GST_MESSAGE_EOS:
-        self->queueEvent(EC_COMPLETE, S_OK, 0);
+        // A source that fails ends its stream too: that end is part of the
+        // failure already reported, not a completion.
+        if (!self->failed_)
+            self->queueEvent(EC_COMPLETE, S_OK, 0);
         break;
     default:
         break;
