@@ -312,6 +312,7 @@ private:
     std::set<std::filesystem::path> createdFiles_;
 
     std::unique_ptr<TSampleGrabberCB> callback_;
+    bool inFrameHandler_ = false;
     QTimer* captureTimer_;
 };
 
