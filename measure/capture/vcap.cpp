@@ -668,8 +668,15 @@ bool TVideoCapture::BuildCaptureGraph()
                 graph_->AddFilter(dvDecoder_, kDVDecoder);
             if (dvSplitter_)
                 graph_->AddFilter(dvSplitter_, kDVSplitter);
+            // The decoder takes the video of a DV stream, which only a
+            // splitter gives: without one for the audio, one serves the video.
+            Held<IBaseFilter> videoSplitter;
+            IBaseFilter* splitter = dvSplitter_;
+            if (!splitter && SUCCEEDED(createInstance(CLSID_DVSplitter, IID_IBaseFilter, videoSplitter.out()))
+                && SUCCEEDED(graph_->AddFilter(videoSplitter.get(), kDVSplitter)))
+                splitter = videoSplitter.get();
             if (!dvDecoder_
-                || FAILED(builder_->RenderStream(nullptr, &MEDIATYPE_Interleaved, videoFilter_, dvSplitter_, dvDecoder_)))
+                || FAILED(builder_->RenderStream(nullptr, &MEDIATYPE_Interleaved, videoFilter_, splitter, dvDecoder_)))
                 RaiseCaptureError(sCantRenderVideoCapture);
             SetDVResolution(dvResolution_);
             videoSource = dvDecoder_;
