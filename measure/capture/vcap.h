@@ -134,10 +134,12 @@ public:
         bool ready = false;
     };
 
+    // The grabber whose connected type describes the frames (one reference
+    // held); nullptr lets it go.
+    void setGrabber(ISampleGrabber* grabber);
+
 private:
     friend class TVideoCapture;
-    // The grabber whose connected type describes the frames (one reference).
-    void setGrabber(ISampleGrabber* grabber);
     // Swaps a stored frame to the front; false when none waits.
     bool takeFrame();
 
