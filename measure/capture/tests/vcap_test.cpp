@@ -341,6 +341,14 @@ TEST_F(CaptureTest, CaptureFilesAreRequiredAndOnlyTheControlsOwnAreDeleted)
     cap_->SetVideoMode(0);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "mine.avi"));
 
+    // Settings that ask for a file of no size preallocated (an empty line
+    // does) make the file alone.
+    cap_->PreallocFileSize = 0;
+    cap_->SetTempCaptureFileName((dir_ / "empty.avi").string());
+    ASSERT_TRUE(cap_->StartPreview()) << (boxes_.empty() ? "" : boxes_.back());
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "empty.avi"));
+    cap_->SetVideoMode(1);
+
     cap_->SetTempCaptureFileName("");
     EXPECT_FALSE(cap_->StartPreview());
     ASSERT_FALSE(boxes_.empty());
