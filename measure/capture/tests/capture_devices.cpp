@@ -16,11 +16,10 @@ namespace {
 
 enum class Kind { Pattern, Gradient };
 
-struct GradientSource {
-    guint64 count = 0;
-};
+// Frames made so far, by every gradient camera.
+std::atomic<uint64_t> gGradientFrames { 0 };
 
-void pushGradientFrame(GstAppSrc* source, guint, gpointer data)
+void pushGradientFrame(GstAppSrc* source, guint, gpointer)
 {
     if (gGradientFailOnce.exchange(false)) {
         GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "The camera is gone");
@@ -29,7 +28,7 @@ void pushGradientFrame(GstAppSrc* source, guint, gpointer data)
         g_error_free(error);
         return;
     }
-    auto* state = static_cast<GradientSource*>(data);
+    const uint64_t number = gGradientFrames.fetch_add(1);
     const size_t stride = (kGradientWidth * 3 + 3) & ~3;
     std::vector<uint8_t> frame(stride * kGradientHeight, 0);
     for (int y = 0; y < kGradientHeight; ++y) {
@@ -37,13 +36,12 @@ void pushGradientFrame(GstAppSrc* source, guint, gpointer data)
             uint8_t* point = frame.data() + y * stride + x * 3;
             point[0] = static_cast<uint8_t>(y);
             point[1] = static_cast<uint8_t>(x);
-            point[2] = static_cast<uint8_t>(state->count);
+            point[2] = static_cast<uint8_t>(number);
         }
     }
+    // The source stamps the buffer itself (do-timestamp): the frame's bytes
+    // and fields are written by GStreamer alone, which hands them on.
     GstBuffer* buffer = gst_buffer_new_memdup(frame.data(), frame.size());
-    GST_BUFFER_PTS(buffer) = state->count * GST_SECOND / 30;
-    GST_BUFFER_DURATION(buffer) = GST_SECOND / 30;
-    ++state->count;
     gst_app_src_push_buffer(source, buffer);
 }
 
@@ -76,12 +74,11 @@ static GstElement* capture_test_device_create_element(GstDevice* device, const g
     }
     GstElement* source = gst_element_factory_make("appsrc", name);
     GstCaps* caps = gst_caps_from_string(kGradientCaps);
-    g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, nullptr);
+    g_object_set(source, "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
     gst_caps_unref(caps);
     GstAppSrcCallbacks callbacks {};
     callbacks.need_data = pushGradientFrame;
-    gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, new GradientSource,
-        [](gpointer data) { delete static_cast<GradientSource*>(data); });
+    gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, nullptr, nullptr);
     return source;
 }
 
