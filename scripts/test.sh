@@ -30,13 +30,23 @@ ctest --test-dir "$top/build-test" --output-on-failure --parallel "$(nproc)" --t
 # to malloc so that ThreadSanitizer sees memory change hands; tsan.supp
 # lists what stays inside GLib and GStreamer.
 gst_tsan_tests=(test_gst_zelcamsrc test_gst_device_provider test_gst_property_path)
-tsan_targets=(--target test_usbcamd --target test_measure_core)
+tsan_targets=(--target test_usbcamd --target test_measure_core --target test_capture_control)
 for t in "${gst_tsan_tests[@]}"; do tsan_targets+=(--target "$t"); done
 "$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF "${tsan_targets[@]}"
 tsan_options=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 TSAN_OPTIONS=$tsan_options "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='ClassLibraryTest.*'
 TSAN_OPTIONS=$tsan_options "$top/build-tsan/measure/core/test_measure_core" \
   --gtest_filter='Convolution*:ProcessSum*:AccumulationStep*'
+# The capture control's frame hand-over: frames stored on the streaming
+# thread and taken on the user-interface thread, handlers that stop the
+# graph, and the control destroyed while frames stream in. GStreamer's
+# locks are GLib futexes that ThreadSanitizer does not see: accesses from
+# its libraries are left out, and the capture tests' tsan.supp names the
+# platform's element callbacks that rely on them.
+G_SLICE=always-malloc \
+  TSAN_OPTIONS="$tsan_options:detect_deadlocks=0:ignore_noninstrumented_modules=1:suppressions=$top/measure/capture/tests/tsan.supp" \
+  "$top/build-tsan/measure/capture/tests/test_capture_control" \
+  --gtest_filter='*PreviewHandsOver*:*TwoRequests*:*AHandlerThatStops*:*Destroyed*:*ADeviceThatFails*'
 pids=()
 for t in "${gst_tsan_tests[@]}"; do
   G_SLICE=always-malloc TSAN_OPTIONS="$tsan_options:suppressions=$top/driver/gst/tests/tsan.supp" \

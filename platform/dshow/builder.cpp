@@ -198,7 +198,8 @@ public:
         const int fd = ::open(toUtf8(file).c_str(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0)
             return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-        const int error = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+        // Nothing to reserve for an empty file: the file alone is made.
+        const int error = size ? ::posix_fallocate(fd, 0, static_cast<off_t>(size)) : 0;
         ::close(fd);
         return error == 0 ? S_OK : HRESULT_FROM_WIN32(ERROR_HANDLE_DISK_FULL);
     }
