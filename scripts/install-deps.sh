@@ -9,6 +9,8 @@ packages=(
   libjpeg-dev
   qt6-base-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-x
+  # the run command: whether the display answers, and its size
+  x11-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the libusb path against simulated cameras behind a mocked kernel USB interface

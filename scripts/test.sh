@@ -9,8 +9,13 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Tests never touch the user's own registry.
-export ZELCAM_REGISTRY=${ZELCAM_REGISTRY:-$(mktemp -d /tmp/zelcam-test-registry-XXXXXX)}
+# Tests never touch the user's own registry: they get a private one, removed
+# at the end, so that runs side by side never share one and none is left.
+if [ -z "${ZELCAM_REGISTRY:-}" ]; then
+  ZELCAM_REGISTRY=$(mktemp -d "${TMPDIR:-/tmp}/zelcam-test-registry-XXXXXX")
+  trap 'rm -rf "$ZELCAM_REGISTRY"' EXIT
+fi
+export ZELCAM_REGISTRY
 
 "$top/scripts/build.sh" "$top/build-test" -DZELCAM_SANITIZE=ON
 

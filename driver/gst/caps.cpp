@@ -270,4 +270,53 @@ const KS_DATARANGE_VIDEO* rangeForStructure(const usbcamd::Camera& camera, const
     return nullptr;
 }
 
+size_t jpegLength(const uint8_t* data, size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return size;
+    // Marker segments carry their length up to the start of scan; in the
+    // entropy-coded data after it a 0xFF byte is followed by 0x00 (a stuffed
+    // byte), a restart marker or the end of the image.
+    size_t at = 2;
+    bool inScan = false;
+    while (at + 1 < size) {
+        if (inScan) {
+            if (data[at] != 0xFF) {
+                ++at;
+                continue;
+            }
+            const uint8_t next = data[at + 1];
+            if (next == 0xD9)
+                return at + 2;
+            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7) || next == 0xFF) {
+                at += next == 0xFF ? 1 : 2;
+                continue;
+            }
+            inScan = false; // another marker: a further scan or table
+            continue;
+        }
+        if (data[at] != 0xFF)
+            return size;
+        const uint8_t marker = data[at + 1];
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9)
+            return at + 2;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        if (at + 3 >= size)
+            return size;
+        const size_t length = (size_t { data[at + 2] } << 8) | data[at + 3];
+        if (length < 2 || at + 2 + length > size)
+            return size;
+        at += 2 + length;
+        inScan = marker == 0xDA;
+    }
+    return size;
+}
+
 } // namespace zelcam::gst

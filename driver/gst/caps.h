@@ -59,4 +59,9 @@ int64_t nearestInterval(const std::vector<int64_t>& intervals, int numerator, in
 // packed RGB layout): rounded up to 4.
 uint32_t dibStride(uint32_t width, uint32_t bitCount);
 
+// The length of the JPEG at the start of a compressed frame, through its
+// end-of-image marker: the camera's frame buffer holds padding after it.
+// size itself when the data holds no whole JPEG.
+size_t jpegLength(const uint8_t* data, size_t size);
+
 } // namespace zelcam::gst

@@ -16,6 +16,7 @@
 #include "driver/gst/device_provider.h"
 #include "driver/zelcam.h"
 #include "platform/kernel/ntstatus.h"
+#include "platform/kernel/registry.h"
 #include "sim/camera/camera_registry.h"
 #include "sim/camera/raw_frames.h"
 #include "sim/camera/sim_transport_provider.h"
@@ -27,7 +28,7 @@ using zelcam::gst::Packing;
 
 namespace {
 
-enum class SimPattern { Keep, Bars, Ramp };
+enum class SimPattern { Keep, Moving, Bars, Ramp };
 
 // One buffer of the ring between the driver's frame pump and the push: it
 // waits in the stream's queue for a frame, then its frame is handed on and
@@ -45,8 +46,9 @@ struct RangeRates {
 };
 
 struct SourceState {
-    std::string deviceId = "sim:22";
-    SimPattern pattern = SimPattern::Bars;
+    std::string deviceId; // as set; empty for the first camera the device manager lists
+    std::string openedId; // the camera open now, by id
+    SimPattern pattern = SimPattern::Moving;
     std::shared_ptr<zelcam::usbcamd::Camera> camera;
     GstCaps* caps = nullptr; // the camera's formats, asked once per start
     std::vector<RangeRates> rates;
@@ -109,9 +111,11 @@ const char* patternName(SimPattern pattern)
     case SimPattern::Ramp:
         return "ramp";
     case SimPattern::Bars:
+        return "bars";
+    case SimPattern::Moving:
         break;
     }
-    return "bars";
+    return "moving";
 }
 
 // A simulated camera sends counting bytes until told what to show; give it
@@ -119,10 +123,10 @@ const char* patternName(SimPattern pattern)
 // rate, so what comes out is a picture.
 void prepareSimulatedCamera(const SourceState& state, int64_t interval)
 {
-    const auto model = zelcam::sim::modelFromDeviceId(state.deviceId);
+    const auto model = zelcam::sim::modelFromDeviceId(state.openedId);
     if (!model)
         return;
-    auto camera = zelcam::sim::findCamera(state.deviceId);
+    auto camera = zelcam::sim::findCamera(state.openedId);
     if (!camera)
         return;
     if (interval > 0)
@@ -148,7 +152,9 @@ void prepareSimulatedCamera(const SourceState& state, int64_t interval)
     if (raw.kind == zelcam::sim::RawFormat::None)
         return;
     camera->setFrameGenerator(zelcam::sim::makeGenerator(raw,
-        state.pattern == SimPattern::Ramp ? zelcam::sim::Pattern::ramp() : zelcam::sim::Pattern::bars()));
+        state.pattern == SimPattern::Ramp   ? zelcam::sim::Pattern::ramp()
+            : state.pattern == SimPattern::Bars ? zelcam::sim::Pattern::bars()
+                                                : zelcam::sim::Pattern::moving()));
 }
 
 // Negotiates the range at its asked interval and opens the stream paused,
@@ -224,6 +230,19 @@ NTSTATUS queueSlot(SourceState& state, Slot& slot, bool prefault = false)
     return status;
 }
 
+void closeStream(SourceState& state);
+
+// Closes the stream, on the way passing what the registry reported (the
+// driver saves the camera's settings as the stream stops) to the
+// application as warnings.
+void closeStreamReporting(GstZelcamSrc* self, SourceState& state)
+{
+    zelcam::registry::ReportCollector reports;
+    closeStream(state);
+    for (const std::string& message : reports.messages())
+        GST_ELEMENT_WARNING(self, RESOURCE, WRITE, ("The camera's settings were not saved."), ("%s", message.c_str()));
+}
+
 void closeStream(SourceState& state)
 {
     if (state.stream) {
@@ -282,7 +301,8 @@ static void gst_zelcam_src_set_property(GObject* object, guint id, const GValue*
         const char* name = g_value_get_string(value);
         self->state->pattern = g_strcmp0(name, "keep") == 0 ? SimPattern::Keep
             : g_strcmp0(name, "ramp") == 0                  ? SimPattern::Ramp
-                                                            : SimPattern::Bars;
+            : g_strcmp0(name, "bars") == 0                  ? SimPattern::Bars
+                                                            : SimPattern::Moving;
         break;
     }
     default:
@@ -312,23 +332,126 @@ static void gst_zelcam_src_get_property(GObject* object, guint id, GValue* value
     }
 }
 
-static gboolean gst_zelcam_src_start(GstBaseSrc* base)
+namespace {
+
+// How an open failure shows on the bus: the error code and the reason in words.
+struct OpenFailure {
+    GstResourceError code;
+    const char* reason;
+};
+
+OpenFailure openFailureOf(NTSTATUS status)
 {
-    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    switch (status) {
+    case STATUS_OBJECT_NAME_NOT_FOUND:
+    case STATUS_NOT_FOUND:
+    case STATUS_DEVICE_NOT_CONNECTED:
+        return { GST_RESOURCE_ERROR_NOT_FOUND, "no such camera is connected" };
+    case STATUS_DEVICE_BUSY:
+        return { GST_RESOURCE_ERROR_BUSY, "the camera is in use" };
+    case STATUS_ACCESS_DENIED:
+        return { GST_RESOURCE_ERROR_OPEN_READ_WRITE, "no permission to use the camera's device node" };
+    default:
+        return { GST_RESOURCE_ERROR_FAILED, "the camera did not start" };
+    }
+}
+
+constexpr const char* kListHint = "List the cameras with: gst-device-monitor-1.0 Video/Source";
+
+// The ids of the cameras the device manager lists, for messages.
+std::string listedIds(const std::vector<zelcam::usbcamd::DeviceEntry>& devices)
+{
+    std::string ids;
+    for (const auto& device : devices)
+        ids += (ids.empty() ? "" : ", ") + device.deviceId;
+    return ids.empty() ? "none" : ids;
+}
+
+} // namespace
+
+// Opens the camera the device property names, or the first one listed when
+// it names none. A failure is posted on the bus with what was looked for.
+static bool gst_zelcam_src_open(GstZelcamSrc* self)
+{
     zelcam::gst::ensureDriverReady();
     std::string id;
     {
         std::lock_guard guard(*self->lock);
+        if (self->state->camera && (self->state->deviceId.empty() || self->state->deviceId == self->state->openedId))
+            return true;
         id = self->state->deviceId;
+    }
+    if (id.empty()) {
+        const auto devices = zelcam::usbcamd::DeviceManager::listDevices();
+        if (devices.empty()) {
+            GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND,
+                ("No camera is connected. %s; set ZELCAM_SIMULATE=22 for a simulated camera.", kListHint),
+                ("the device manager lists no camera"));
+            return false;
+        }
+        id = devices.front().deviceId;
+        GST_INFO_OBJECT(self, "no device set: opening the first camera, %s", id.c_str());
     }
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     // Opening runs the driver's initialisation, which waits on the camera:
     // not under the lock.
     auto camera = zelcam::usbcamd::DeviceManager::open(id, &status);
     if (!camera) {
-        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("Camera \"%s\" cannot be opened.", id.c_str()),
-            ("%s", NtStatusName(status)));
+        const OpenFailure failure = openFailureOf(status);
+        if (failure.code == GST_RESOURCE_ERROR_NOT_FOUND) {
+            const std::string listed = listedIds(zelcam::usbcamd::DeviceManager::listDevices());
+            gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR, failure.code,
+                g_strdup_printf("Camera \"%s\" cannot be opened: %s (cameras connected: %s). %s.", id.c_str(),
+                    failure.reason, listed.c_str(), kListHint),
+                g_strdup_printf("%s", NtStatusName(status)), __FILE__, GST_FUNCTION, __LINE__);
+        } else {
+            gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR, failure.code,
+                g_strdup_printf("Camera \"%s\" cannot be opened: %s (%s).", id.c_str(), failure.reason,
+                    NtStatusName(status)),
+                g_strdup_printf("%s", NtStatusName(status)), __FILE__, GST_FUNCTION, __LINE__);
+        }
+        return false;
+    }
+    std::lock_guard guard(*self->lock);
+    self->state->camera = std::move(camera);
+    self->state->openedId = id;
+    return true;
+}
+
+static void gst_zelcam_src_close(GstZelcamSrc* self)
+{
+    std::lock_guard guard(*self->lock);
+    closeStreamReporting(self, *self->state);
+    self->state->rates.clear();
+    gst_caps_replace(&self->state->caps, nullptr);
+    self->state->camera.reset();
+    self->state->openedId.clear();
+}
+
+// The camera is opened on the way to READY, as other camera sources do, so
+// that a camera that cannot be opened fails the state change with its own
+// message on the bus.
+static GstStateChangeReturn gst_zelcam_src_change_state(GstElement* element, GstStateChange transition)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(element);
+    if (transition == GST_STATE_CHANGE_NULL_TO_READY && !gst_zelcam_src_open(self))
+        return GST_STATE_CHANGE_FAILURE;
+    const GstStateChangeReturn result = GST_ELEMENT_CLASS(gst_zelcam_src_parent_class)->change_state(element, transition);
+    if (transition == GST_STATE_CHANGE_READY_TO_NULL)
+        gst_zelcam_src_close(self);
+    return result;
+}
+
+static gboolean gst_zelcam_src_start(GstBaseSrc* base)
+{
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    // The device may have been changed in READY.
+    if (!gst_zelcam_src_open(self))
         return FALSE;
+    std::shared_ptr<zelcam::usbcamd::Camera> camera;
+    {
+        std::lock_guard guard(*self->lock);
+        camera = self->state->camera;
     }
     // The formats and the rate steps each runs at, asked once: asking
     // means a negotiation with the driver for every format.
@@ -348,7 +471,6 @@ static gboolean gst_zelcam_src_start(GstBaseSrc* base)
             gst_caps_append_structure(caps, s);
 
     std::lock_guard guard(*self->lock);
-    self->state->camera = std::move(camera);
     gst_caps_replace(&self->state->caps, caps);
     gst_caps_unref(caps);
     self->state->rates = std::move(rates);
@@ -362,10 +484,9 @@ static gboolean gst_zelcam_src_stop(GstBaseSrc* base)
 {
     GstZelcamSrc* self = GST_ZELCAM_SRC(base);
     std::lock_guard guard(*self->lock);
-    closeStream(*self->state);
+    closeStreamReporting(self, *self->state);
     self->state->rates.clear();
     gst_caps_replace(&self->state->caps, nullptr);
-    self->state->camera.reset();
     return TRUE;
 }
 
@@ -411,6 +532,19 @@ static GstCaps* gst_zelcam_src_fixate(GstBaseSrc* base, GstCaps* caps)
     return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->fixate(base, caps);
 }
 
+// A stream that cannot start: a camera in use is busy, one that went is not
+// found; anything else the camera refused is a failed setting.
+static void postStartFailure(GstZelcamSrc* self, const SourceState& state, const char* step, NTSTATUS status)
+{
+    OpenFailure failure = openFailureOf(status);
+    if (failure.code == GST_RESOURCE_ERROR_FAILED)
+        failure = { GST_RESOURCE_ERROR_SETTINGS, "the camera refused the format" };
+    gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR, failure.code,
+        g_strdup_printf("The camera \"%s\" cannot start streaming: %s (%s).", state.openedId.c_str(), failure.reason,
+            NtStatusName(status)),
+        g_strdup_printf("%s: %s", step, NtStatusName(status)), __FILE__, GST_FUNCTION, __LINE__);
+}
+
 static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
 {
     GstZelcamSrc* self = GST_ZELCAM_SRC(base);
@@ -425,7 +559,7 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
         GST_WARNING_OBJECT(self, "no driver range for %" GST_PTR_FORMAT, caps);
         return FALSE;
     }
-    closeStream(state);
+    closeStreamReporting(self, state);
 
     // Ask for exactly the rate step the caps name (or the one nearest an
     // odd rate), so the driver runs what the caps say.
@@ -440,8 +574,7 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
     ULONG actual = 0;
     NTSTATUS status = openAt(state, wanted, buffer, &actual);
     if (!NT_SUCCESS(status)) {
-        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("The camera cannot start streaming."),
-            ("open stream: %s", NtStatusName(status)));
+        postStartFailure(self, state, "open stream", status);
         return FALSE;
     }
     const auto* format = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(buffer.data());
@@ -479,8 +612,7 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
         status = state.stream->setState(KSSTATE_RUN);
     if (!NT_SUCCESS(status)) {
         closeStream(state);
-        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("The camera cannot start streaming."),
-            ("run: %s", NtStatusName(status)));
+        postStartFailure(self, state, "run", status);
         return FALSE;
     }
     GST_INFO_OBJECT(self, "streaming %ux%u, %u bytes a frame, %" G_GINT64_FORMAT " x 100 ns a frame", state.width,
@@ -569,10 +701,12 @@ GstFlowReturn takeFrame(GstZelcamSrc* self, SourceState& state, Slot& slot, GstB
 {
     const ULONG bytes = std::min<ULONG>(slot.read.bytes, state.frameSize);
     if (state.packing == Packing::Uyvy || state.packing == Packing::Jpeg) {
+        // A JPEG goes on at its own length, without the frame buffer's padding.
+        const size_t size = state.outputSize ? state.outputSize : zelcam::gst::jpegLength(slot.map.data, bytes);
         gst_buffer_unmap(slot.buffer, &slot.map);
         *out = slot.buffer;
         slot.buffer = nullptr;
-        gst_buffer_set_size(*out, state.outputSize ? state.outputSize : bytes);
+        gst_buffer_set_size(*out, static_cast<gssize>(size));
         return GST_FLOW_OK;
     }
     GstFlowReturn flow
@@ -609,11 +743,11 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
         // Every slot failed to go back to the stream: frames finished before
         // an unplug were pushed, and nothing more can come.
         if (!state.camera->isConnected())
-            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.deviceId.c_str()),
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.openedId.c_str()),
                 ("no read could be queued"));
         else
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" stopped sending frames.",
-                                                       state.deviceId.c_str()),
+                                                       state.openedId.c_str()),
                 ("no read could be queued"));
         return GST_FLOW_ERROR;
     }
@@ -632,7 +766,7 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
             std::chrono::steady_clock::now() - waitStart);
         if (static_cast<GstClockTime>(waited.count()) >= stall && !self->flushing->load()) {
             GST_ELEMENT_ERROR(self, RESOURCE, READ,
-                ("The camera \"%s\" stopped sending frames.", state.deviceId.c_str()),
+                ("The camera \"%s\" stopped sending frames.", state.openedId.c_str()),
                 ("no frame for %" G_GUINT64_FORMAT " ms", static_cast<guint64>(waited.count() / 1'000'000)));
             return GST_FLOW_ERROR;
         }
@@ -643,11 +777,11 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
         if (self->flushing->load())
             return GST_FLOW_FLUSHING;
         if (status == STATUS_DEVICE_NOT_CONNECTED || !state.camera->isConnected()) {
-            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.deviceId.c_str()),
+            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.openedId.c_str()),
                 ("read frame: %s", NtStatusName(status)));
         } else {
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" stopped sending frames.",
-                                                       state.deviceId.c_str()),
+                                                       state.openedId.c_str()),
                 ("read frame: %s", NtStatusName(status)));
         }
         return GST_FLOW_ERROR;
@@ -705,13 +839,17 @@ static void gst_zelcam_src_class_init(GstZelcamSrcClass* klass)
     object_class->set_property = gst_zelcam_src_set_property;
     object_class->get_property = gst_zelcam_src_get_property;
     object_class->finalize = gst_zelcam_src_finalize;
+    element_class->change_state = gst_zelcam_src_change_state;
 
     g_object_class_install_property(object_class, PROP_DEVICE,
-        g_param_spec_string("device", "Device", "Camera id of the device manager, e.g. sim:22", "sim:22",
+        g_param_spec_string("device", "Device",
+            "Camera id of the device manager, e.g. usb:1-4 or sim:22; empty for the first camera listed", "",
             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
     g_object_class_install_property(object_class, PROP_SIM_PATTERN,
         g_param_spec_string("sim-pattern", "Simulated pattern",
-            "What a simulated camera shows: bars, ramp, or keep (whatever it was given)", "bars",
+            "What a simulated camera shows: moving (bars with a stripe stepping across), bars and ramp (still), "
+            "or keep (whatever it was given)",
+            "moving",
             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
 
     // The driver may take a slower rate step than the caps ask for (USB

@@ -38,8 +38,18 @@ using Cameras = std::map<unsigned, std::shared_ptr<usbcamd::Camera>>;
 inline Cameras& openCameras(std::span<const unsigned> models)
 {
     static Cameras cameras;
-    static const std::string registry
-        = (std::filesystem::temp_directory_path() / "zelcam-fuzz-registry").string();
+    // Private to this process, so that runs side by side never share it,
+    // and removed at exit (after the cameras below have closed).
+    static const std::string registry = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "zelcam-fuzz-registry-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        return pattern;
+    }();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(registry, ec);
+    });
     ::setenv("ZELCAM_REGISTRY", registry.c_str(), 1);
     kernel::setClock(&clock());
     usbcamd::setDriverEntry(DriverEntry);

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "platform/kernel/file_replace.h"
 
@@ -34,8 +35,12 @@ struct CachedHive {
 };
 std::map<std::string, CachedHive> gCache;
 
+thread_local ReportCollector* tCollector = nullptr;
+
 void report(const std::string& message)
 {
+    if (tCollector)
+        tCollector->add(message);
     std::function<void(const std::string&)> handler;
     {
         std::lock_guard lock(gMutex);
@@ -77,7 +82,7 @@ bool readWholeFile(const std::filesystem::path& file, std::string& text, struct 
     missing = false;
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        missing = errno == ENOENT;
+        missing = errno == ENOENT || errno == ENOTDIR; // no file, or no folder for it
         return false;
     }
     bool ok = ::fstat(fd, &info) == 0;
@@ -103,8 +108,8 @@ bool sameFile(const CachedHive& cached, const struct stat& info)
         && cached.modified.tv_sec == info.st_mtim.tv_sec && cached.modified.tv_nsec == info.st_mtim.tv_nsec;
 }
 
-// Moves a damaged hive file aside. Called with the hive's file lock held.
-void keepAside(const std::filesystem::path& file, const ParseError& error)
+// A free name beside a damaged hive file to keep it under.
+std::filesystem::path asidePath(const std::filesystem::path& file)
 {
     char stamp[32];
     std::time_t now = std::time(nullptr);
@@ -115,6 +120,13 @@ void keepAside(const std::filesystem::path& file, const ParseError& error)
     aside += std::string(".damaged-") + stamp;
     for (int n = 1; std::filesystem::exists(aside); ++n)
         aside = file.string() + ".damaged-" + stamp + "-" + std::to_string(n);
+    return aside;
+}
+
+// Moves a damaged hive file aside. Called with the hive's file lock held.
+void keepAside(const std::filesystem::path& file, const ParseError& error)
+{
+    const std::filesystem::path aside = asidePath(file);
     std::error_code ec;
     std::filesystem::rename(file, aside, ec);
     std::string where = "line " + std::to_string(error.line) + ": " + error.reason;
@@ -127,35 +139,69 @@ void keepAside(const std::filesystem::path& file, const ParseError& error)
         + " and the hive starts empty");
 }
 
-// Holds the exclusive lock of one hive between processes.
+// Holds the exclusive lock of one hive between processes. The lock file
+// lives only while it is held: the holder removes it before letting go, and
+// a process that locked a file already removed tries again with a new one.
 class HiveLock {
 public:
     explicit HiveLock(const std::filesystem::path& file)
+        : name_(file.string() + ".lock")
     {
         std::error_code ec;
         std::filesystem::create_directories(file.parent_path(), ec);
-        std::string lockName = file.string() + ".lock";
-        fd_ = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return;
-        while (::flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
+        for (;;) {
+            fd_ = ::open(name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd_ < 0)
                 return;
+            while (::flock(fd_, LOCK_EX) != 0) {
+                if (errno != EINTR) {
+                    ::close(fd_);
+                    fd_ = -1;
+                    return;
+                }
             }
+            struct stat held {}, named {};
+            if (::fstat(fd_, &held) == 0 && ::stat(name_.c_str(), &named) == 0 && held.st_dev == named.st_dev
+                && held.st_ino == named.st_ino)
+                return;
+            ::close(fd_); // its holder removed it while this one waited
         }
     }
     ~HiveLock()
     {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
+            ::unlink(name_.c_str());
             ::close(fd_); // closing releases the lock
+        }
     }
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
     bool held() const { return fd_ >= 0; }
 
 private:
+    std::string name_;
     int fd_ = -1;
 };
+
+// Files whose failed write was reported: a store that cannot be written is
+// said once, until a write to it succeeds again.
+std::set<std::string> gUnsaved;
+
+void reportUnsaved(const std::filesystem::path& file, const std::string& reason)
+{
+    {
+        std::lock_guard lock(gMutex);
+        if (!gUnsaved.insert(file.string()).second)
+            return;
+    }
+    report("the settings were not saved: " + reason);
+}
+
+void noteSaved(const std::filesystem::path& file)
+{
+    std::lock_guard lock(gMutex);
+    gUnsaved.erase(file.string());
+}
 
 bool replaceFile(const std::filesystem::path& file, const std::string& text);
 
@@ -190,12 +236,36 @@ LoadResult loadHive(HiveId id, Hive& out, bool underLock)
     Hive hive;
     ParseError error;
     HiveForm form = HiveForm::Marked;
-    if (!parseHive(text, hive, error, &form)) {
+    std::vector<ParseError> badLines;
+    if (!parseHive(text, hive, error, &form, &badLines)) {
         if (!underLock)
             return LoadResult::Damaged;
         keepAside(file, error);
         out = Hive {};
         return std::filesystem::exists(file) ? LoadResult::Unreadable : LoadResult::Ok;
+    }
+    if (!badLines.empty()) {
+        if (!underLock)
+            return LoadResult::Damaged; // taken again under the lock, which mends the file
+        // Lines that do not read are dropped and every other value is kept:
+        // the file as it was is kept aside and rewritten with what was read.
+        std::string lines;
+        for (const ParseError& bad : badLines)
+            lines += (lines.empty() ? "line " : "; line ") + std::to_string(bad.line) + ": " + bad.reason;
+        const std::filesystem::path aside = asidePath(file);
+        std::string copyError;
+        if (!replaceFileContents(aside, text, copyError, 0600, {})) {
+            report("hive file " + file.string() + " has lines that cannot be read (" + lines
+                + "); they are skipped, the other values are used, and the file is left as it is (" + copyError + ")");
+        } else if (!replaceFile(file, formatHive(hive))) {
+            report("hive file " + file.string() + " has lines that cannot be read (" + lines
+                + "); they are skipped and the other values are used; the file could not be mended and is left as it is");
+        } else {
+            report("hive file " + file.string() + " had lines that cannot be read (" + lines
+                + "); they were dropped and every other value kept; the file as it was is kept as " + aside.string());
+            out = std::move(hive);
+            return LoadResult::Ok;
+        }
     }
     if (form == HiveForm::Unmarked) {
         if (!underLock)
@@ -245,11 +315,18 @@ bool replaceFile(const std::filesystem::path& file, const std::string& text)
         std::lock_guard lock(gMutex);
         hook = gBeforeReplaceHook;
     }
-    std::string error;
-    if (!replaceFileContents(file, text, error, 0600, hook)) {
-        report(error);
+    // A file made read-only is left as it is.
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && (info.st_mode & S_IWUSR) == 0) {
+        reportUnsaved(file, file.string() + " is read-only; it is left as it is");
         return false;
     }
+    std::string error;
+    if (!replaceFileContents(file, text, error, 0600, hook)) {
+        reportUnsaved(file, error);
+        return false;
+    }
+    noteSaved(file);
     return true;
 }
 
@@ -273,7 +350,7 @@ NTSTATUS mutateHive(HiveId id, Change change)
     std::filesystem::path file = hiveFile(id);
     HiveLock lock(file);
     if (!lock.held()) {
-        report("cannot lock " + file.string() + ".lock: " + std::strerror(errno));
+        reportUnsaved(file, "cannot lock " + file.string() + ".lock: " + std::strerror(errno));
         return STATUS_REGISTRY_IO_FAILED;
     }
     Hive hive;
@@ -454,6 +531,17 @@ NTSTATUS writeDword(HiveId id, std::string_view path, std::string_view name, uin
     return setValue(id, path, name, kRegDword, bytes, sizeof(bytes));
 }
 
+ReportCollector::ReportCollector()
+    : previous_(tCollector)
+{
+    tCollector = this;
+}
+
+ReportCollector::~ReportCollector()
+{
+    tCollector = previous_;
+}
+
 void setMessageHandler(std::function<void(const std::string&)> handler)
 {
     std::lock_guard lock(gMutex);
@@ -472,6 +560,7 @@ void dropCache()
 {
     std::lock_guard lock(gMutex);
     gCache.clear();
+    gUnsaved.clear();
 }
 
 } // namespace testing

@@ -57,6 +57,24 @@ NTSTATUS writeDword(HiveId hive, std::string_view path, std::string_view name, u
 // no handler is set. Pass an empty function to restore the default.
 void setMessageHandler(std::function<void(const std::string&)> handler);
 
+// While one lives, the reports made on its thread are also kept in it, for
+// a caller that passes them on (a camera source posts them to the
+// application). Collectors nest; the innermost one collects.
+class ReportCollector {
+public:
+    ReportCollector();
+    ~ReportCollector();
+    ReportCollector(const ReportCollector&) = delete;
+    ReportCollector& operator=(const ReportCollector&) = delete;
+
+    void add(const std::string& message) { messages_.push_back(message); }
+    const std::vector<std::string>& messages() const { return messages_; }
+
+private:
+    ReportCollector* previous_;
+    std::vector<std::string> messages_;
+};
+
 namespace testing {
 // Runs after a new hive file is written and before it replaces the old one.
 void setBeforeReplaceHook(std::function<void()> hook);

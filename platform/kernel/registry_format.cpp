@@ -279,18 +279,36 @@ bool isValidValueName(std::string_view name)
     return name.size() <= 16383;
 }
 
-bool parseHive(std::string_view text, Hive& hive, ParseError& error, HiveForm* form)
+bool parseHive(std::string_view text, Hive& hive, ParseError& error, HiveForm* form, std::vector<ParseError>* badLines)
 {
     hive.keys.clear();
+    if (badLines)
+        badLines->clear();
     Key* current = nullptr;
+    bool inBadKey = false; // the values under a key line that did not read are skipped with it
     int lineNumber = 0;
     size_t pos = 0;
     bool ended = false;
     auto fail = [&](std::string reason) {
         error.line = lineNumber;
         error.reason = std::move(reason);
+        // The first damage is where a reader looks first.
+        if (badLines && !badLines->empty()) {
+            error.reason = badLines->front().reason + ", and at line " + std::to_string(error.line) + ": "
+                + error.reason;
+            error.line = badLines->front().line;
+        }
         hive.keys.clear();
+        if (badLines)
+            badLines->clear();
         return false;
+    };
+    // A line that does not read: the whole file fails, or only the line.
+    auto bad = [&](std::string reason) {
+        if (!badLines)
+            return fail(std::move(reason));
+        badLines->push_back({ lineNumber, std::move(reason) });
+        return true;
     };
     if (text.find('\0') != std::string_view::npos) {
         lineNumber = 1 + static_cast<int>(std::count(text.begin(), text.begin() + text.find('\0'), '\n'));
@@ -315,33 +333,56 @@ bool parseHive(std::string_view text, Hive& hive, ParseError& error, HiveForm* f
         if (line.empty() || line.front() == ';')
             continue;
         if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 2)
-                return fail("key line without ']'");
+            current = nullptr;
+            inBadKey = true;
+            if (line.back() != ']' || line.size() < 2) {
+                if (!bad("key line without ']'"))
+                    return false;
+                continue;
+            }
             std::string_view path = line.substr(1, line.size() - 2);
-            if (path.empty() || !isValidKeyPath(path) || !isValidUtf8(path))
-                return fail("invalid key path");
+            if (path.empty() || !isValidKeyPath(path) || !isValidUtf8(path)) {
+                if (!bad("invalid key path"))
+                    return false;
+                continue;
+            }
             auto it = hive.keys.find(path);
             if (it == hive.keys.end())
                 it = hive.keys.emplace(std::string(path), Key { std::string(path), {} }).first;
             current = &it->second;
+            inBadKey = false;
             continue;
         }
-        if (!current)
-            return fail("value before the first key");
+        if (!current) {
+            if (!bad(inBadKey ? "value of a key line that does not read" : "value before the first key"))
+                return false;
+            continue;
+        }
         Value value;
         size_t at = 0;
         std::string reason;
         if (line.front() == '@') {
             at = 1;
         } else if (!readQuoted(line, at, value.name, reason)) {
-            return fail("value name: " + reason);
+            if (!bad("value name: " + reason))
+                return false;
+            continue;
         }
-        if (!isValidValueName(value.name))
-            return fail("value name too long");
-        if (at >= line.size() || line[at] != '=')
-            return fail("expected '=' after the value name");
-        if (!parseValueData(line.substr(at + 1), value, reason))
-            return fail(reason);
+        if (!isValidValueName(value.name)) {
+            if (!bad("value name too long"))
+                return false;
+            continue;
+        }
+        if (at >= line.size() || line[at] != '=') {
+            if (!bad("expected '=' after the value name"))
+                return false;
+            continue;
+        }
+        if (!parseValueData(line.substr(at + 1), value, reason)) {
+            if (!bad(reason))
+                return false;
+            continue;
+        }
         // A repeated name replaces the earlier value, spelling included.
         current->values.erase(value.name);
         std::string name = value.name;

@@ -72,7 +72,11 @@ enum class HiveForm {
 
 // Parses a hive file. On failure returns false and says where and why; the
 // hive is then left empty. form, when given, tells how a parsed file ended.
-bool parseHive(std::string_view text, Hive& hive, ParseError& error, HiveForm* form = nullptr);
+// With badLines, a line that does not read (and the values of a key line
+// that does not) is skipped and listed there instead, and the rest of the
+// hive is kept; a file cut short or with a NUL byte still fails whole.
+bool parseHive(std::string_view text, Hive& hive, ParseError& error, HiveForm* form = nullptr,
+    std::vector<ParseError>* badLines = nullptr);
 
 // Writes the text form, end mark included; parseHive of the result gives
 // the same hive.

@@ -150,7 +150,9 @@ NTSTATUS Stream::changeState(KSSTATE target)
         NTSTATUS status = v2 ? t2->CamStopCaptureEx(bus, context, number_) : t1->CamStopCapture(bus, context);
         state_.store(KSSTATE_PAUSE);
         current = KSSTATE_PAUSE;
-        if (!NT_SUCCESS(status))
+        // A driver that could not save its settings on the way down has had
+        // the registry say so; anything else is said here.
+        if (!NT_SUCCESS(status) && status != STATUS_REGISTRY_IO_FAILED)
             std::fprintf(stderr, "zelcam camera class: stopping capture failed with %s\n", NtStatusName(status));
     }
     if (current != KSSTATE_STOP && target == KSSTATE_STOP) {

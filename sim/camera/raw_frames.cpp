@@ -331,6 +331,10 @@ Rgb patternColour(const Pattern& pattern, uint32_t x, uint32_t y, uint32_t w, ui
     switch (pattern.kind) {
     case Pattern::ColourBars:
         return kBarColours[barAt(x, w)];
+    case Pattern::MovingBars: {
+        const uint64_t step = uint64_t { x } * Pattern::kMovingSteps / std::max(w, 1u);
+        return step == pattern.phase % Pattern::kMovingSteps ? Pattern::kStripe : kBarColours[barAt(x, w)];
+    }
     case Pattern::Flat:
         return pattern.colour;
     case Pattern::Ramp: {
@@ -544,14 +548,20 @@ DecodedPicture decodeJpeg(const uint8_t* data, size_t size)
 
 FrameGenerator makeGenerator(const RawFormat& format, Pattern pattern, const GeneratorOptions& options)
 {
-    std::shared_ptr<const std::vector<uint8_t>> jpeg;
-    if (format.kind == RawFormat::Mjpg)
-        jpeg = std::make_shared<const std::vector<uint8_t>>(cameraJpeg(format, pattern, options));
+    // A moving pattern's JPEGs are made once for each place of its stripe.
+    std::vector<std::shared_ptr<const std::vector<uint8_t>>> jpegs;
+    if (format.kind == RawFormat::Mjpg) {
+        const uint32_t places = pattern.kind == Pattern::MovingBars ? Pattern::kMovingSteps : 1;
+        for (uint32_t i = 0; i < places; ++i)
+            jpegs.push_back(std::make_shared<const std::vector<uint8_t>>(
+                cameraJpeg(format, pattern.atFrame(uint64_t { i } * Pattern::kFramesPerStep), options)));
+    }
 
-    return [format, pattern, options, jpeg](uint8_t* data, uint32_t length, uint64_t frameNumber) -> uint32_t {
+    return [format, pattern, options, jpegs](uint8_t* data, uint32_t length, uint64_t frameNumber) -> uint32_t {
         const uint32_t n = std::min(length, format.rawLength);
         std::fill(data + n, data + length, 0);
         uint32_t sent = n;
+        const Pattern shown = pattern.atFrame(frameNumber);
         switch (format.kind) {
         case RawFormat::None:
             break;
@@ -560,17 +570,18 @@ FrameGenerator makeGenerator(const RawFormat& format, Pattern pattern, const Gen
             RawFormat mosaic = format;
             if (format.kind == RawFormat::Bayer)
                 mosaic.lineLength = format.frameWidth;
-            fillMosaic(data, n, mosaic, pattern);
+            fillMosaic(data, n, mosaic, shown);
             break;
         }
         case RawFormat::Grey:
-            fillGrey(data, n, format, pattern);
+            fillGrey(data, n, format, shown);
             break;
         case RawFormat::Uyvy:
             fillUyvyRows(data, n, format.lineLength, format.width, format.height, 0, 1, format.height,
-                pattern);
+                shown);
             break;
         case RawFormat::Mjpg: {
+            const auto& jpeg = jpegs[jpegs.size() > 1 ? shown.phase % jpegs.size() : 0];
             const auto size = static_cast<uint32_t>(std::min<size_t>(jpeg->size(), n));
             std::memcpy(data, jpeg->data(), size);
             std::fill(data + size, data + n, 0);
@@ -579,15 +590,15 @@ FrameGenerator makeGenerator(const RawFormat& format, Pattern pattern, const Gen
         }
         case RawFormat::DecoderField: {
             const bool signal = !options.signalPresent || options.signalPresent();
-            fillDecoderField(data, n, format, pattern, isFirstField(options.fieldSequence, frameNumber), signal,
+            fillDecoderField(data, n, format, shown, isFirstField(options.fieldSequence, frameNumber), signal,
                 frameNumber);
             break;
         }
         case RawFormat::AnalogFields:
-            fillAnalogFields(data, n, format, pattern);
+            fillAnalogFields(data, n, format, shown);
             break;
         case RawFormat::Picture:
-            fillPicture(data, n, format, pattern);
+            fillPicture(data, n, format, shown);
             break;
         case RawFormat::Ramp:
             for (uint32_t i = 0; i < n; ++i)

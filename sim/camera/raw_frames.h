@@ -38,13 +38,32 @@ struct Pattern {
         ColourBars, // kBarColours, eight equal vertical bars
         Flat,       // one colour everywhere
         Ramp,       // grey (x + y) mod 256
+        MovingBars, // the bars with a grey stripe that steps across them, so a live picture moves
     };
     Kind kind = ColourBars;
-    Rgb colour; // Flat only
+    Rgb colour;         // Flat only
+    uint32_t phase = 0; // MovingBars: where the stripe stands, 0 to kMovingSteps - 1
+
+    // The stripe is a sixteenth of the width and steps on every few frames.
+    static constexpr uint32_t kMovingSteps = 16;
+    static constexpr uint32_t kFramesPerStep = 4;
+    static constexpr Rgb kStripe { 128, 128, 128 };
 
     static Pattern bars() { return {}; }
     static Pattern flat(Rgb colour) { return { Flat, colour }; }
     static Pattern ramp() { return { Ramp, {} }; }
+    static Pattern moving() { return { MovingBars, {} }; }
+
+    friend bool operator==(const Pattern&, const Pattern&) = default;
+
+    // The pattern as frame n shows it.
+    Pattern atFrame(uint64_t frameNumber) const
+    {
+        Pattern p = *this;
+        if (kind == MovingBars)
+            p.phase = static_cast<uint32_t>((frameNumber / kFramesPerStep) % kMovingSteps);
+        return p;
+    }
 };
 
 // The pattern's colour at picture column x, row y of a w x h picture.

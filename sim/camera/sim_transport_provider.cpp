@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 
 #include "sim/camera/camera_registry.h"
@@ -30,20 +31,38 @@ std::string_view trim(std::string_view text)
 
 } // namespace
 
-std::vector<unsigned> parseSimulatedModels(std::string_view list)
+std::vector<unsigned> parseSimulatedModels(std::string_view list, std::ostream* errors)
 {
     std::vector<unsigned> models;
+    bool skipped = false;
     while (!list.empty()) {
         const size_t comma = list.find(',');
         const std::string_view entry = trim(list.substr(0, comma));
         list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (entry.empty())
+            continue;
 
         unsigned model = 0;
         const auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), model);
-        if (entry.empty() || error != std::errc() || end != entry.data() + entry.size())
+        const bool number = error == std::errc() && end == entry.data() + entry.size();
+        if (!number || !isDetectableModel(model)) {
+            if (errors)
+                *errors << kSimulateVariable << ": '" << entry << "' is not "
+                        << (number ? "a simulated camera model" : "a model number") << ", skipped\n";
+            skipped = true;
             continue;
-        if (isDetectableModel(model) && std::ranges::find(models, model) == models.end())
+        }
+        if (std::ranges::find(models, model) == models.end())
             models.push_back(model);
+    }
+    if (skipped && errors) {
+        *errors << kSimulateVariable << ": the models are";
+        const char* separator = " ";
+        for (unsigned model : detectableModels()) {
+            *errors << separator << model;
+            separator = ", ";
+        }
+        *errors << '\n';
     }
     return models;
 }
@@ -62,7 +81,19 @@ std::vector<usbcamd::DeviceEntry> SimTransportProvider::listDevices()
             return devices;
         }
     }
-    for (unsigned model : parseSimulatedModels(list)) {
+    // The list is read at every call (a device monitor polls): what it
+    // skips is said once for each text it is set to.
+    std::ostream* errors = nullptr;
+    {
+        static std::mutex warnedMutex;
+        static std::string warned;
+        std::lock_guard lock(warnedMutex);
+        if (list != warned) {
+            warned = list;
+            errors = &std::cerr;
+        }
+    }
+    for (unsigned model : parseSimulatedModels(list, errors)) {
         // An unplugged camera has left the bus.
         const auto camera = findCamera(simDeviceId(model));
         if (!camera || camera->isConnected())

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,10 @@ namespace zelcam::sim {
 inline constexpr const char* kSimulateVariable = "ZELCAM_SIMULATE";
 
 // The models of a comma list such as "22" or "1,14": blanks around entries
-// are ignored, an entry that is not a model detection can find is skipped,
-// and a model listed twice appears once.
-std::vector<unsigned> parseSimulatedModels(std::string_view list);
+// are ignored, an entry that is not a model detection can find is skipped
+// (and named on errors, followed by the models there are), and a model
+// listed twice appears once.
+std::vector<unsigned> parseSimulatedModels(std::string_view list, std::ostream* errors = nullptr);
 
 class SimTransportProvider final : public usbcamd::TransportProvider {
 public:

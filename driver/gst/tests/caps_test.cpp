@@ -16,6 +16,7 @@
 #include "platform/ks/ksmedia.h"
 #include "platform/usbcamd/stream_class.h"
 #include "sim/camera/camera_registry.h"
+#include "sim/camera/raw_frames.h"
 
 using namespace zelcam::gst::testing;
 
@@ -219,4 +220,30 @@ TEST(ZelcamsrcCapsTest, FormatsOfferOnlyTheRatesTheirGroupRuns)
         camera.reset();
         zelcam::sim::forgetCameras();
     }
+}
+
+// A compressed frame goes on at the JPEG's own length: the camera's frame
+// buffer pads it, with zeros or with whatever the buffer held before.
+TEST(ZelcamsrcJpegTest, LengthEndsAtTheEndOfImageMarker)
+{
+    const std::vector<uint8_t> jpeg = zelcam::sim::encodeJpeg(zelcam::sim::Pattern::bars(), 320, 240, 85);
+    ASSERT_GT(jpeg.size(), 4u);
+    ASSERT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+    ASSERT_EQ(jpeg.back(), 0xD9);
+
+    std::vector<uint8_t> zeros = jpeg;
+    zeros.resize(jpeg.size() + 5000, 0);
+    EXPECT_EQ(zelcam::gst::jpegLength(zeros.data(), zeros.size()), jpeg.size());
+
+    // Stale bytes after the picture, an old end marker among them.
+    std::vector<uint8_t> stale = jpeg;
+    stale.insert(stale.end(), jpeg.begin(), jpeg.end());
+    EXPECT_EQ(zelcam::gst::jpegLength(stale.data(), stale.size()), jpeg.size());
+
+    EXPECT_EQ(zelcam::gst::jpegLength(jpeg.data(), jpeg.size()), jpeg.size());
+    // Cut short, or not a JPEG: the whole data goes on as it came.
+    EXPECT_EQ(zelcam::gst::jpegLength(jpeg.data(), jpeg.size() - 2), jpeg.size() - 2);
+    const std::vector<uint8_t> other(64, 0x11);
+    EXPECT_EQ(zelcam::gst::jpegLength(other.data(), other.size()), other.size());
+    EXPECT_EQ(zelcam::gst::jpegLength(nullptr, 0), 0u);
 }

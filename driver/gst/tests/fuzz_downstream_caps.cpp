@@ -50,6 +50,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             std::abort();
         return std::string(pattern);
     }();
+    std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    });
     ::setenv("ZELCAM_REGISTRY", dir.c_str(), 1);
     ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
     ::setenv("GST_PLUGIN_PATH_1_0", "", 1);

@@ -208,7 +208,8 @@ TEST_F(UsbPathTest, EachFamilyStreamsThePicturesOfTheInProcessSimulator)
         std::set<std::vector<uint8_t>> inProcess;
         std::string inProcessCaps;
         {
-            Pipeline pipeline(pipelineFor("sim:" + std::to_string(family.model), 8));
+            // The still bars, as the camera behind USB shows them.
+            Pipeline pipeline(pipelineFor("sim:" + std::to_string(family.model) + " sim-pattern=bars", 8));
             const Pictures pictures = pull(pipeline, 8);
             inProcess.insert(pictures.frames.begin(), pictures.frames.end());
             inProcessCaps = pictures.caps;
@@ -424,9 +425,10 @@ TEST_F(UsbPathTest, AnInterfaceHeldElsewhereFailsTheOpenAndTheNextOpenWorks)
         GError* error = nullptr;
         gchar* debug = nullptr;
         gst_message_parse_error(message, &error, &debug);
-        EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND));
-        EXPECT_STREQ(error->message, "Camera \"usb:1-7\" cannot be opened.");
-        EXPECT_NE(std::string(debug).find("STATUS_UNSUCCESSFUL"), std::string::npos) << debug;
+        // Held by another program: busy, said in words, not "not found".
+        EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_BUSY));
+        EXPECT_STREQ(error->message, "Camera \"usb:1-7\" cannot be opened: the camera is in use (STATUS_DEVICE_BUSY).");
+        EXPECT_NE(std::string(debug).find("STATUS_DEVICE_BUSY"), std::string::npos) << debug;
         g_error_free(error);
         g_free(debug);
         gst_message_unref(message);

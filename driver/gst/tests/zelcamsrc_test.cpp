@@ -3,7 +3,12 @@
 // pictures top-down in the driver's orientation and their colours, and a
 // lost camera reported on the bus.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "driver/gst/tests/gst_test_env.h"
@@ -12,9 +17,12 @@
 
 #include "driver/gst/caps.h"
 #include "platform/kernel/delay.h"
+#include "platform/kernel/registry.h"
+#include "platform/kernel/zwregistry.h"
 #include "platform/usbcamd/stream_class.h"
 #include "sim/camera/camera_registry.h"
 #include "sim/camera/raw_frames.h"
+#include "sim/camera/sim_transport_provider.h"
 
 using namespace zelcam::gst::testing;
 
@@ -263,16 +271,114 @@ TEST_F(ZelcamsrcTest, ACameraThatStopsSendingFramesIsReportedByName)
     gst_message_unref(message);
 }
 
-TEST_F(ZelcamsrcTest, UnknownDeviceFailsToStartWithNotFound)
+namespace {
+
+// Every error the bus holds now, in order.
+std::vector<GstMessage*> errorsOn(Pipeline& pipeline)
 {
-    Pipeline pipeline("zelcamsrc device=sim:99 ! fakesink");
-    EXPECT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-    GstMessage* message = pipeline.waitForError(GST_SECOND);
-    ASSERT_NE(message, nullptr);
+    std::vector<GstMessage*> errors;
+    GstBus* bus = gst_element_get_bus(pipeline.get());
+    while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR))
+        errors.push_back(message);
+    gst_object_unref(bus);
+    return errors;
+}
+
+struct ErrorText {
+    GQuark domain = 0;
+    int code = 0;
+    std::string message;
+};
+
+ErrorText textOf(GstMessage* message)
+{
     GError* error = nullptr;
     gst_message_parse_error(message, &error, nullptr);
-    EXPECT_TRUE(g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NOT_FOUND));
+    ErrorText text { error->domain, error->code, error->message };
     g_error_free(error);
+    return text;
+}
+
+// Simulated cameras listed instead of ZELCAM_SIMULATE's while in scope.
+struct ListedModels {
+    explicit ListedModels(const char* list) { zelcam::sim::overrideSimulatedModels(list); }
+    ~ListedModels() { zelcam::sim::overrideSimulatedModels(std::nullopt); }
+};
+
+} // namespace
+
+// A camera that cannot be opened fails the state change with one error that
+// says what was looked for and how to list the cameras; GStreamer's own
+// "failed to post a proper error message" does not follow it.
+TEST_F(ZelcamsrcTest, ACameraThatCannotBeOpenedSaysWhatWasLookedFor)
+{
+    ListedModels listed("14");
+    struct Case {
+        const char* launch;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        { "zelcamsrc device=sim:99 ! fakesink",
+            { "Camera \"sim:99\" cannot be opened", "cameras connected: sim:14", "gst-device-monitor-1.0 Video/Source" } },
+        { "zelcamsrc device=usb:9-9 ! fakesink",
+            { "Camera \"usb:9-9\" cannot be opened", "gst-device-monitor-1.0 Video/Source" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.launch);
+        Pipeline pipeline(c.launch);
+        EXPECT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        auto errors = errorsOn(pipeline);
+        ASSERT_EQ(errors.size(), 1u);
+        const ErrorText text = textOf(errors[0]);
+        EXPECT_EQ(text.domain, GST_RESOURCE_ERROR);
+        EXPECT_EQ(text.code, GST_RESOURCE_ERROR_NOT_FOUND);
+        for (const std::string& part : c.says)
+            EXPECT_NE(text.message.find(part), std::string::npos) << text.message;
+        for (GstMessage* message : errors)
+            gst_message_unref(message);
+    }
+}
+
+// Without a device the element opens the first camera listed, and with none
+// listed it says so rather than showing a simulated one.
+TEST_F(ZelcamsrcTest, WithoutADeviceTheFirstListedCameraIsOpened)
+{
+    {
+        ListedModels listed("14,22");
+        Pipeline pipeline("zelcamsrc ! appsink name=sink sync=false max-buffers=1 drop=true");
+        ASSERT_TRUE(playsAFrame(pipeline));
+        auto first = zelcam::sim::findCamera("sim:14");
+        ASSERT_TRUE(first);
+        EXPECT_GT(first->framesDelivered(), 0u);
+        EXPECT_EQ(zelcam::sim::findCamera("sim:22"), nullptr);
+    }
+    {
+        ListedModels listed("");
+        Pipeline pipeline("zelcamsrc ! fakesink");
+        EXPECT_EQ(gst_element_set_state(pipeline.get(), GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+        auto errors = errorsOn(pipeline);
+        ASSERT_EQ(errors.size(), 1u);
+        const ErrorText text = textOf(errors[0]);
+        EXPECT_EQ(text.code, GST_RESOURCE_ERROR_NOT_FOUND);
+        EXPECT_NE(text.message.find("No camera is connected"), std::string::npos) << text.message;
+        EXPECT_NE(text.message.find("gst-device-monitor-1.0 Video/Source"), std::string::npos) << text.message;
+        gst_message_unref(errors[0]);
+    }
+}
+
+// A camera already streaming to another pipeline is busy, said in words.
+TEST_F(ZelcamsrcTest, ACameraInUseIsReportedAsBusy)
+{
+    Pipeline first("zelcamsrc device=sim:22 ! appsink name=sink sync=false max-buffers=1 drop=true");
+    ASSERT_TRUE(playsAFrame(first));
+    Pipeline second("zelcamsrc device=sim:22 ! fakesink");
+    gst_element_set_state(second.get(), GST_STATE_PLAYING);
+    GstMessage* message = second.waitForError(kFrameTimeout);
+    ASSERT_NE(message, nullptr);
+    const ErrorText text = textOf(message);
+    EXPECT_EQ(text.domain, GST_RESOURCE_ERROR);
+    EXPECT_EQ(text.code, GST_RESOURCE_ERROR_BUSY) << text.message;
+    EXPECT_NE(text.message.find("in use (STATUS_DEVICE_BUSY)"), std::string::npos) << text.message;
     gst_message_unref(message);
 }
 
@@ -384,4 +490,80 @@ TEST_F(ZelcamsrcTest, StampsFramesWhenFinishedAndReportsOnlyTheLatencyItHas)
             EXPECT_GT(arrivals.list[i].pts, arrivals.list[i - 1].pts);
         }
     }
+}
+
+// A compressed frame is pushed at the picture's own length, ending with its
+// end-of-image marker, not with the padding of the camera's frame buffer.
+TEST_F(ZelcamsrcTest, JpegFramesArePushedAtTheirOwnLength)
+{
+    Pipeline pipeline("zelcamsrc device=sim:14 ! image/jpeg ! appsink name=sink sync=false max-buffers=1 drop=true");
+    ASSERT_TRUE(pipeline.play());
+    GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+    ASSERT_NE(sample, nullptr);
+    int width = 0, height = 0;
+    const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    gst_structure_get_int(s, "width", &width);
+    gst_structure_get_int(s, "height", &height);
+    GstMapInfo map;
+    ASSERT_TRUE(gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ));
+    ASSERT_GT(map.size, 4u);
+    EXPECT_EQ(map.data[map.size - 2], 0xFF);
+    EXPECT_EQ(map.data[map.size - 1], 0xD9);
+    const auto picture = zelcam::sim::decodeJpeg(map.data, map.size);
+    EXPECT_EQ(picture.width, static_cast<uint32_t>(width));
+    EXPECT_EQ(picture.height, static_cast<uint32_t>(height));
+    gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    gst_sample_unref(sample);
+}
+
+// Settings that cannot be saved as the stream stops reach the application
+// as one warning on the bus, and the read-only settings file stays as it was.
+TEST_F(ZelcamsrcTest, SettingsThatCannotBeSavedAreAWarningOnTheBus)
+{
+    const std::filesystem::path hive = zelcam::registry::hiveFile(zelcam::registry::HiveId::LocalMachine);
+    {
+        Pipeline pipeline("zelcamsrc device=sim:22 ! appsink name=sink sync=false max-buffers=1 drop=true");
+        ASSERT_TRUE(playsAFrame(pipeline)); // the settings are saved when it stops
+    }
+    ASSERT_TRUE(std::filesystem::exists(hive));
+    const auto writable = std::filesystem::status(hive).permissions();
+    std::ifstream before;
+    std::string text;
+
+    std::vector<std::string> warnings;
+    {
+        Pipeline pipeline("zelcamsrc name=src device=sim:22 ! appsink name=sink sync=false max-buffers=1 drop=true");
+        ASSERT_TRUE(playsAFrame(pipeline));
+        // Another value stored meanwhile: the camera's own must be saved again.
+        const std::string key = zelcam::registry::deviceDriverKeyPath("sim-22") + "\\Settings";
+        uint32_t brightness = 0;
+        ASSERT_EQ(zelcam::registry::readDword(zelcam::registry::HiveId::LocalMachine, key, "Brightness", brightness),
+            STATUS_SUCCESS);
+        ASSERT_EQ(zelcam::registry::writeDword(zelcam::registry::HiveId::LocalMachine, key, "Brightness",
+                      brightness + 1),
+            STATUS_SUCCESS);
+        std::filesystem::permissions(hive, std::filesystem::perms::owner_read);
+        before.open(hive, std::ios::binary);
+        text.assign((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+        // The stream stops on the way to READY; going on to NULL would flush the bus.
+        ASSERT_NE(gst_element_set_state(pipeline.get(), GST_STATE_READY), GST_STATE_CHANGE_FAILURE);
+        GstBus* bus = gst_element_get_bus(pipeline.get());
+        while (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_WARNING)) {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            gst_message_parse_warning(message, &error, &debug);
+            warnings.push_back(std::string(error->message) + " " + (debug ? debug : ""));
+            EXPECT_EQ(GST_MESSAGE_SRC(message), GST_OBJECT(pipeline.element("src")));
+            g_free(debug);
+            g_error_free(error);
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+    }
+    std::filesystem::permissions(hive, writable);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("settings were not saved"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("read-only"), std::string::npos) << warnings[0];
+    std::ifstream after(hive, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), text);
 }

@@ -105,6 +105,48 @@ TEST(RegistryFormat, DamageIsReportedWithItsLine)
     }
 }
 
+// Asked for, a line that does not read is skipped and listed, and every
+// other value stays: a bad key line takes its own values with it, never
+// handing them to the key above. A cut file still fails whole.
+TEST(RegistryFormat, BadLinesAreSkippedAndListedWhenAsked)
+{
+    const std::string text = "; zelcam registry hive, format 2\n"
+                             "[Cam\\sim-22]\n"
+                             "\"Brightness\"=dword:00000005\n"
+                             "\"Contrast\"=dword:0000000x\n"
+                             "\"Gain\"=dword:00000007\n"
+                             "[Cam\\\\bad]\n"
+                             "\"Hue\"=dword:00000001\n"
+                             "[Cam\\sim-14]\n"
+                             "garbage\n"
+                             "\"Gain\"=dword:00000009\n"
+                             "; end of hive\n";
+    Hive hive;
+    ParseError error;
+    std::vector<ParseError> bad;
+    ASSERT_TRUE(parseHive(text, hive, error, nullptr, &bad));
+    std::vector<int> lines;
+    for (const ParseError& line : bad) {
+        lines.push_back(line.line);
+        EXPECT_FALSE(line.reason.empty());
+    }
+    EXPECT_EQ(lines, (std::vector<int> { 4, 6, 7, 9 }));
+    ASSERT_EQ(hive.keys.size(), 2u);
+    const Key& first = hive.keys.at("Cam\\sim-22");
+    EXPECT_EQ(first.values.size(), 2u);
+    EXPECT_TRUE(first.values.contains("Brightness"));
+    EXPECT_FALSE(first.values.contains("Hue"));
+    EXPECT_TRUE(first.values.contains("Gain"));
+    EXPECT_TRUE(hive.keys.at("Cam\\sim-14").values.contains("Gain"));
+
+    // Without the list the first bad line fails the file, as before.
+    EXPECT_FALSE(parseHive(text, hive, error));
+    EXPECT_EQ(error.line, 4);
+    // A file cut short fails whole either way.
+    EXPECT_FALSE(parseHive("[Key]\n\"A\"=dword:00000001\n", hive, error, nullptr, &bad));
+    EXPECT_TRUE(bad.empty());
+}
+
 TEST(RegistryFormat, AcceptsCommentsBlankLinesAndCarriageReturns)
 {
     Hive hive;

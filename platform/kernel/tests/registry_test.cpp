@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -171,6 +172,95 @@ TEST_F(RegistryFixture, ADamagedFileIsKeptAsideAndReported)
     EXPECT_EQ(writeDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "Log Visible", 2), STATUS_SUCCESS);
     EXPECT_EQ(readFile(aside), damaged);
     EXPECT_EQ(messages_.size(), 1u);
+}
+
+// One line that does not read costs that line only: every other value of
+// every camera is kept, the bad lines are reported by number, the file as
+// it was is kept aside, and the hive file is mended.
+TEST_F(RegistryFixture, ABadLineCostsOnlyItself)
+{
+    std::filesystem::create_directories(dir_);
+    const std::string damaged = "; zelcam registry hive, format 2\n"
+                                "[SYSTEM\\Class\\Image\\sim-22\\Settings]\n"
+                                "\"Brightness\"=dword:00000005\n"
+                                "\"Contrast\"=dword:0000000x\n"
+                                "\"Gain\"=dword:00000007\n"
+                                "[SYSTEM\\Class\\Image\\sim-14\\Settings]\n"
+                                "\"Brightness\"=dword:00000003\n"
+                                "; end of hive\n";
+    {
+        std::ofstream out(hiveFile(HiveId::LocalMachine), std::ios::binary);
+        out << damaged;
+    }
+    uint32_t value = 0;
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Brightness", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 5u);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Gain", value), STATUS_SUCCESS);
+    EXPECT_EQ(value, 7u);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Contrast", value), STATUS_OBJECT_NAME_NOT_FOUND);
+    EXPECT_EQ(readDword(HiveId::LocalMachine, "SYSTEM\\Class\\Image\\sim-14\\Settings", "Brightness", value),
+        STATUS_SUCCESS);
+    EXPECT_EQ(value, 3u);
+
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("line 4"), std::string::npos) << messages_[0];
+    std::filesystem::path aside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        if (entry.path().filename().string().starts_with("HKEY_LOCAL_MACHINE.reg.damaged-"))
+            aside = entry.path();
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_NE(messages_[0].find(aside.string()), std::string::npos) << messages_[0];
+    EXPECT_EQ(readFile(aside), damaged);
+
+    // Mended: read again without a word, in a fresh process too.
+    zelcam::registry::testing::dropCache();
+    EXPECT_EQ(readDword(HiveId::LocalMachine, kSettings, "Gain", value), STATUS_SUCCESS);
+    EXPECT_EQ(readFile(hiveFile(HiveId::LocalMachine)).find("0000000x"), std::string::npos);
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
+// A settings file made read-only is left as it is, and a store that cannot
+// be written says so once, not at every save; a write that works again
+// clears it.
+TEST_F(RegistryFixture, AnUnwritableStoreIsLeftAsItIsAndSaidOnce)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    ASSERT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Brightness", 5), STATUS_SUCCESS);
+    const std::filesystem::path file = hiveFile(HiveId::LocalMachine);
+    const std::string before = readFile(file);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+    EXPECT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Brightness", 6), STATUS_REGISTRY_IO_FAILED);
+    EXPECT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Brightness", 7), STATUS_REGISTRY_IO_FAILED);
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read);
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_NE(messages_[0].find("the settings were not saved"), std::string::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find("read-only"), std::string::npos) << messages_[0];
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Brightness", 8), STATUS_SUCCESS);
+
+    // A folder that cannot be made (a file stands in its way): said once.
+    messages_.clear();
+    { std::ofstream(dir_ / "in-the-way") << "x"; }
+    ::setenv("ZELCAM_REGISTRY", (dir_ / "in-the-way" / "registry").c_str(), 1);
+    EXPECT_NE(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    EXPECT_NE(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    ASSERT_EQ(messages_.size(), 1u) << ::testing::PrintToString(messages_);
+    EXPECT_NE(messages_[0].find("the settings were not saved"), std::string::npos) << messages_[0];
+}
+
+// Writers leave nothing beside the hives: no lock files, no temporaries.
+TEST_F(RegistryFixture, NothingIsLeftBesideTheHives)
+{
+    ASSERT_EQ(createKey(HiveId::LocalMachine, kSettings, true), STATUS_SUCCESS);
+    ASSERT_EQ(writeDword(HiveId::LocalMachine, kSettings, "Brightness", 5), STATUS_SUCCESS);
+    ASSERT_EQ(createKey(HiveId::CurrentUser, "Software\\ZelCamDrv", true), STATUS_SUCCESS);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { "HKEY_CURRENT_USER.reg", "HKEY_LOCAL_MACHINE.reg" }));
 }
 
 // A hive file cut short, at a line end or to nothing, lacks the end mark:

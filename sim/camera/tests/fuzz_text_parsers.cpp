@@ -94,6 +94,10 @@ void cameraName(std::string_view text)
         if (!::mkdtemp(pattern))
             std::abort();
         ::setenv("ZELCAM_DATA_DIR", pattern, 1);
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        });
         return std::filesystem::path(pattern);
     }();
     {

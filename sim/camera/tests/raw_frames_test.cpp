@@ -516,5 +516,47 @@ TEST(PictureFrameTest, Model26SendsThePictureAsTheOutputLaysItOut)
     }
 }
 
+// The moving pattern: the bars with a grey stripe a sixteenth of the width
+// wide, one step further every few frames, round again after the last; the
+// frames of a generator follow it, JPEGs included.
+TEST(MovingPatternTest, TheStripeStepsAcrossTheBarsFrameByFrame)
+{
+    constexpr uint32_t w = 320, h = 8;
+    const Pattern moving = Pattern::moving();
+    for (uint64_t frame : { 0u, 3u, 4u, 63u, 64u, 200u }) {
+        const Pattern shown = moving.atFrame(frame);
+        const uint32_t step = static_cast<uint32_t>((frame / 4) % 16);
+        EXPECT_EQ(shown.phase, step) << frame;
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool inStripe = x >= step * 20 && x < (step + 1) * 20;
+            const Rgb expected = inStripe ? Rgb { 128, 128, 128 } : kBarColours[x * 8 / w];
+            ASSERT_EQ(patternColour(shown, x, h / 2, w, h), expected) << "frame " << frame << " x " << x;
+        }
+    }
+    EXPECT_EQ(Pattern::bars().atFrame(40), Pattern::bars()) << "the still patterns stay still";
+
+    // Two frames a step apart differ; a whole round later they are the same.
+    const RawFormat bayer = chooseRawFormat(22, 640, 480, Subtype::Rgb24);
+    const FrameGenerator generate = makeGenerator(bayer, moving);
+    std::vector<uint8_t> a(bayer.rawLength), b(bayer.rawLength), c(bayer.rawLength);
+    generate(a.data(), bayer.rawLength, 0);
+    generate(b.data(), bayer.rawLength, 4);
+    generate(c.data(), bayer.rawLength, 64);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, c);
+
+    const RawFormat mjpg = chooseRawFormat(14, 640, 480, Subtype::Mjpg);
+    ASSERT_EQ(mjpg.kind, RawFormat::Mjpg);
+    const FrameGenerator jpegs = makeGenerator(mjpg, moving);
+    std::vector<uint8_t> frame(mjpg.rawLength);
+    const uint32_t sent = jpegs(frame.data(), mjpg.rawLength, 4 * 5);
+    const DecodedPicture picture = decodeJpeg(frame.data(), sent);
+    ASSERT_EQ(picture.width, 640u);
+    const Rgb stripe = picture.at(5 * 40 + 20, 240);
+    EXPECT_NEAR(stripe.r, 128, 12);
+    EXPECT_NEAR(stripe.g, 128, 12);
+    EXPECT_NEAR(stripe.b, 128, 12);
+}
+
 } // namespace
 } // namespace zelcam::sim

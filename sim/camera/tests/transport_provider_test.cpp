@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "sim/camera/camera_registry.h"
@@ -65,6 +66,24 @@ TEST(SimulateList, ParsesModelNumbers)
     };
     for (const auto& c : cases)
         EXPECT_EQ(parseSimulatedModels(c.list), c.models) << '"' << c.list << '"';
+}
+
+// What is skipped is named, with the models there are; a clean list says
+// nothing.
+TEST(SimulatedModelListTest, NamesTheSkippedEntriesAndTheModelsThereAre)
+{
+    std::ostringstream errors;
+    EXPECT_EQ(parseSimulatedModels("abc, 99,11,22", &errors), (std::vector<unsigned> { 22 }));
+    const std::string text = errors.str();
+    EXPECT_NE(text.find("ZELCAM_SIMULATE: 'abc' is not a model number, skipped"), std::string::npos) << text;
+    EXPECT_NE(text.find("'99' is not a simulated camera model, skipped"), std::string::npos) << text;
+    EXPECT_NE(text.find("'11' is not a simulated camera model, skipped"), std::string::npos) << text;
+    EXPECT_NE(text.find("the models are 1, 2, 3,"), std::string::npos) << text;
+    EXPECT_NE(text.find(", 22, "), std::string::npos) << text;
+
+    std::ostringstream quiet;
+    EXPECT_EQ(parseSimulatedModels(" 1 , ,14", &quiet), (std::vector<unsigned> { 1, 14 }));
+    EXPECT_EQ(quiet.str(), "");
 }
 
 TEST_F(ProviderTest, ListsTheModelsOfTheEnvironment)
