@@ -117,6 +117,17 @@ picture::IndexedPicture GreyPicture(const picture::Picture& picture, const YWeig
     return grey;
 }
 
+picture::Picture ColourPicture(const picture::IndexedPicture& grey)
+{
+    picture::Picture p(grey.width, grey.height);
+    const size_t colours = grey.palette.size() / 3;
+    for (size_t i = 0; i < grey.index.size(); ++i) {
+        if (grey.index[i] < colours)
+            std::memcpy(p.bgr.data() + i * 3, grey.palette.data() + grey.index[i] * 3, 3);
+    }
+    return p;
+}
+
 std::vector<std::string> DefectReportText(const Picture& still, const DefectSettings3& settings,
     const std::vector<ListedDefect>& defects)
 {
@@ -196,14 +207,8 @@ bool WrRTF(const MeasureState& state, const std::filesystem::path& fileName, con
         // The report shows what the JPEG keeps.
         std::string bytes;
         picture::Picture decoded;
-        const picture::Picture source = save.ColorCB ? [&] {
-            const picture::IndexedPicture grey = GreyPicture(marked, state.Weights, state.Frame.GreyPalette);
-            picture::Picture p(grey.width, grey.height);
-            for (size_t i = 0; i < grey.index.size(); ++i)
-                std::memcpy(p.bgr.data() + i * 3, grey.palette.data() + grey.index[i] * 3, 3);
-            return p;
-        }()
-                                                     : marked;
+        const picture::Picture source
+            = save.ColorCB ? ColourPicture(GreyPicture(marked, state.Weights, state.Frame.GreyPalette)) : marked;
         if (!picture::encodeJpeg(source, save.JpegQuality, bytes, error) || !picture::decodeJpeg(bytes, decoded, error))
             return false;
         pictureAdded = writer.CtrlAddPicture(decoded, RtfAlignment::Left);

@@ -53,6 +53,9 @@ picture::Picture MarkedPicture(const Picture& still, const DefectSettings3& sett
 picture::IndexedPicture GreyPicture(const picture::Picture& picture, const YWeights& weights,
     const std::array<uint8_t, 256>& greyPalette);
 
+// The 24-bit picture of an 8-bit one, through its palette (for JPEG).
+picture::Picture ColourPicture(const picture::IndexedPicture& picture);
+
 // The report's text lines after the picture, in order.
 std::vector<std::string> DefectReportText(const Picture& still, const DefectSettings3& settings,
     const std::vector<ListedDefect>& defects);

@@ -7,13 +7,15 @@
 
 namespace zelcam::measure {
 
-namespace {
-
-std::string& entry(CameraTable& t, int line)
+std::array<std::string, kInputs>& CameraColumn(CameraTable& t, int column)
 {
     std::array<std::string, kInputs>* columns[] = { &t.CameraNumber, &t.CameraType, &t.CardNumber, &t.CardType, &t.Lens };
-    return (*columns[line % 5])[static_cast<size_t>(line / 5)];
+    return *columns[column];
 }
+
+namespace {
+
+std::string& entry(CameraTable& t, int line) { return CameraColumn(t, line % 5)[static_cast<size_t>(line / 5)]; }
 
 } // namespace
 

@@ -13,6 +13,10 @@ namespace zelcam::measure {
 inline constexpr int kCameraFileLines = 80;
 inline constexpr int kCameraSets = 10;
 
+// Column 0..4 of the table: camera number, camera type, card number, card
+// type, lens.
+std::array<std::string, kInputs>& CameraColumn(CameraTable& table, int column);
+
 std::filesystem::path CameraSetFile(const std::filesystem::path& folder, int set);
 
 enum class CameraFileStatus {

@@ -320,10 +320,7 @@ void ScriptEngine::saveStopKadr(const std::string& folder)
     if (save.ColorCB) {
         const picture::IndexedPicture grey = GreyPicture(p, state_.Weights, state_.Frame.GreyPalette);
         if (save.UseJPEGCB) {
-            picture::Picture g(grey.width, grey.height);
-            for (size_t k = 0; k < grey.index.size(); ++k)
-                std::fill_n(g.bgr.begin() + static_cast<std::ptrdiff_t>(k * 3), 3, grey.palette[grey.index[k] * 3]);
-            ok = picture::writeJpeg(dir / (name + ".jpg"), g, save.JpegQuality, error);
+            ok = picture::writeJpeg(dir / (name + ".jpg"), ColourPicture(grey), save.JpegQuality, error);
         } else {
             ok = picture::writeBmp(dir / (name + ".bmp"), grey, error);
         }

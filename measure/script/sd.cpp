@@ -29,16 +29,6 @@ namespace zelcam::measure {
 TSdForm* SdForm = nullptr;
 TCommentForm* CommentForm = nullptr;
 
-namespace {
-
-std::array<std::string, kInputs>& column(CameraTable& t, int c)
-{
-    std::array<std::string, kInputs>* columns[] = { &t.CameraNumber, &t.CameraType, &t.CardNumber, &t.CardType, &t.Lens };
-    return *columns[c];
-}
-
-} // namespace
-
 TSdForm::TSdForm(MeasureState& state, ScriptEngine& engine)
     : QWidget(nullptr, Qt::Window), state_(state), engine_(engine)
 {
@@ -176,7 +166,7 @@ void TSdForm::ShowTable()
     filling_ = true;
     for (int r = 0; r < kInputs; ++r) {
         for (int c = 0; c < 5; ++c)
-            DG1->item(r, c)->setText(QString::fromStdString(column(state_.Inputs.Cameras, c)[static_cast<size_t>(r)]));
+            DG1->item(r, c)->setText(QString::fromStdString(CameraColumn(state_.Inputs.Cameras, c)[static_cast<size_t>(r)]));
     }
     filling_ = false;
 }
@@ -185,7 +175,7 @@ void TSdForm::DG1SetEditText(int row, int col)
 {
     if (filling_ || row < 0 || row >= kInputs || col < 0 || col >= 5)
         return;
-    column(state_.Inputs.Cameras, col)[static_cast<size_t>(row)] = DG1->item(row, col)->text().toStdString();
+    CameraColumn(state_.Inputs.Cameras, col)[static_cast<size_t>(row)] = DG1->item(row, col)->text().toStdString();
 }
 
 void TSdForm::BitBtn1Click(int set)
