@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, and only those missing.
 # Safe to run again: with everything present it changes nothing.
+# Usage: scripts/install-deps.sh [--office]
+#   --office  also LibreOffice Writer (headless) and the PDF tools, with which
+#             the tests open the RTF reports in a real word processor;
+#             without them those tests are skipped and say why.
 set -euo pipefail
 
 packages=(
@@ -21,6 +25,9 @@ packages=(
   # fuzz targets (libFuzzer comes with clang's runtime)
   clang libclang-rt-dev
 )
+if [ "${1:-}" = "--office" ]; then
+  packages+=(libreoffice-writer-nogui poppler-utils)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "platform/picture/picture.h"
@@ -108,33 +109,88 @@ bool decodeBmp(std::string_view bytes, Picture& picture, std::string& error)
     return true;
 }
 
-std::string encodeBmp(const Picture& picture)
+namespace {
+
+// The information header of an uncompressed DIB of `bits` per point.
+void putInfoHeader(std::string& b, int width, int height, uint16_t bits, size_t imageSize, uint32_t colours)
 {
-    const size_t stride = ((size_t(picture.width) * 3 + 3) / 4) * 4;
-    const size_t imageSize = stride * picture.height;
-    std::string b;
-    b.reserve(kFileHeaderSize + kInfoHeaderSize + imageSize);
-    b += "BM";
-    put32(b, static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + imageSize));
-    put32(b, 0);
-    put32(b, kFileHeaderSize + kInfoHeaderSize);
     put32(b, kInfoHeaderSize);
-    put32(b, static_cast<uint32_t>(picture.width));
-    put32(b, static_cast<uint32_t>(picture.height));
+    put32(b, static_cast<uint32_t>(width));
+    put32(b, static_cast<uint32_t>(height));
     put16(b, 1);
-    put16(b, 24);
+    put16(b, bits);
     put32(b, kUncompressed);
     put32(b, static_cast<uint32_t>(imageSize));
     put32(b, 0); // no resolution is known
     put32(b, 0);
+    put32(b, colours);
     put32(b, 0);
+}
+
+size_t rowStride(int width, int bits) { return ((size_t(width) * bits + 31) / 32) * 4; }
+
+void putFileHeader(std::string& b, size_t dibSize, size_t pixelOffset)
+{
+    b += "BM";
+    put32(b, static_cast<uint32_t>(kFileHeaderSize + dibSize));
     put32(b, 0);
+    put32(b, static_cast<uint32_t>(kFileHeaderSize + pixelOffset));
+}
+
+} // namespace
+
+std::string encodeDib(const Picture& picture)
+{
+    const size_t stride = rowStride(picture.width, 24);
+    const size_t imageSize = stride * picture.height;
+    std::string b;
+    b.reserve(kInfoHeaderSize + imageSize);
+    putInfoHeader(b, picture.width, picture.height, 24, imageSize, 0);
     const std::string padding(stride - size_t(picture.width) * 3, '\0');
     for (int y = picture.height - 1; y >= 0; --y) {
         b.append(reinterpret_cast<const char*>(picture.row(y)), size_t(picture.width) * 3);
         b += padding;
     }
     return b;
+}
+
+std::string encodeDib(const IndexedPicture& picture)
+{
+    const size_t stride = rowStride(picture.width, 8);
+    const size_t imageSize = stride * picture.height;
+    const size_t colours = std::min<size_t>(picture.palette.size() / 3, 256);
+    std::string b;
+    b.reserve(kInfoHeaderSize + colours * 4 + imageSize);
+    putInfoHeader(b, picture.width, picture.height, 8, imageSize, static_cast<uint32_t>(colours));
+    for (size_t i = 0; i < colours; ++i) {
+        b.append(reinterpret_cast<const char*>(picture.palette.data() + i * 3), 3);
+        b += '\0';
+    }
+    const std::string padding(stride - size_t(picture.width), '\0');
+    for (int y = picture.height - 1; y >= 0; --y) {
+        b.append(reinterpret_cast<const char*>(picture.index.data() + size_t(y) * picture.width), size_t(picture.width));
+        b += padding;
+    }
+    return b;
+}
+
+std::string encodeBmp(const Picture& picture)
+{
+    const std::string dib = encodeDib(picture);
+    std::string b;
+    b.reserve(kFileHeaderSize + dib.size());
+    putFileHeader(b, dib.size(), kInfoHeaderSize);
+    return b + dib;
+}
+
+std::string encodeBmp(const IndexedPicture& picture)
+{
+    const std::string dib = encodeDib(picture);
+    const size_t colours = std::min<size_t>(picture.palette.size() / 3, 256);
+    std::string b;
+    b.reserve(kFileHeaderSize + dib.size());
+    putFileHeader(b, dib.size(), kInfoHeaderSize + colours * 4);
+    return b + dib;
 }
 
 } // namespace zelcam::picture

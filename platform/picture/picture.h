@@ -26,6 +26,18 @@ struct Picture {
     bool operator==(const Picture&) const = default;
 };
 
+// An 8-bit palettised picture: one palette index per point, rows top to
+// bottom; palette entries are blue, green, red.
+struct IndexedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> index; // height rows of width bytes
+    std::vector<uint8_t> palette; // 3 bytes per entry, at most 256 entries
+
+    IndexedPicture() = default;
+    IndexedPicture(int w, int h) : width(w), height(h), index(static_cast<size_t>(w) * h) { }
+};
+
 // Pictures larger than this many points are refused rather than allocated.
 inline constexpr int64_t kMaxPoints = int64_t(1) << 25;
 
@@ -33,6 +45,12 @@ bool decodeBmp(std::string_view bytes, Picture& picture, std::string& error);
 // Bottom-up rows padded to four bytes, behind the 14-byte file header and
 // the 40-byte information header.
 std::string encodeBmp(const Picture& picture);
+// The same with the palette (four bytes an entry) before the 8-bit rows.
+std::string encodeBmp(const IndexedPicture& picture);
+// A packed device-independent bitmap, as pictures travel inside other
+// files: the BMP file without its 14-byte file header.
+std::string encodeDib(const Picture& picture);
+std::string encodeDib(const IndexedPicture& picture);
 
 bool decodeJpeg(std::string_view bytes, Picture& picture, std::string& error);
 // quality 1 to 100 (values outside are clamped), baseline.
@@ -41,6 +59,7 @@ bool encodeJpeg(const Picture& picture, int quality, std::string& bytes, std::st
 // Opens a BMP or JPEG file, told apart by its first bytes.
 bool readPicture(const std::filesystem::path& file, Picture& picture, std::string& error);
 bool writeBmp(const std::filesystem::path& file, const Picture& picture, std::string& error);
+bool writeBmp(const std::filesystem::path& file, const IndexedPicture& picture, std::string& error);
 bool writeJpeg(const std::filesystem::path& file, const Picture& picture, int quality, std::string& error);
 
 } // namespace zelcam::picture

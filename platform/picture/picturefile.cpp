@@ -26,6 +26,11 @@ bool writeBmp(const std::filesystem::path& file, const Picture& picture, std::st
     return replaceFileContents(file, encodeBmp(picture), error);
 }
 
+bool writeBmp(const std::filesystem::path& file, const IndexedPicture& picture, std::string& error)
+{
+    return replaceFileContents(file, encodeBmp(picture), error);
+}
+
 bool writeJpeg(const std::filesystem::path& file, const Picture& picture, int quality, std::string& error)
 {
     std::string bytes;

@@ -148,6 +148,28 @@ TEST(BmpTest, WritesWhatItReadsAndWhatOthersRead)
     EXPECT_EQ(back, gradient(37, 11));
 }
 
+TEST(BmpTest, WritesEightBitPicturesWithTheirPalette)
+{
+    // 3 x 2 of a four-entry palette: rows are padded to four bytes, bottom row first.
+    IndexedPicture p(3, 2);
+    p.index = { 0, 1, 2, 3, 3, 0 };
+    p.palette = { 0, 0, 0, 10, 20, 30, 40, 50, 60, 255, 255, 255 };
+    const std::string palette = std::string("\x00\x00\x00\x00\x0A\x14\x1E\x00\x28\x32\x3C\x00\xFF\xFF\xFF\x00", 16);
+    const std::string rows = std::string("\x03\x03\x00\x00\x00\x01\x02\x00", 8);
+    std::string expected = bmpFile(3, 2, 8, palette, rows, 4);
+    expected.replace(38, 8, std::string(8, '\0'));
+    EXPECT_EQ(encodeBmp(p), expected);
+    // The packed bitmap is the same file without its first 14 bytes.
+    EXPECT_EQ(encodeDib(p), expected.substr(14));
+    EXPECT_EQ(encodeDib(sample()), encodeBmp(sample()).substr(14));
+
+    Picture back;
+    std::string error;
+    ASSERT_TRUE(decodeBmp(encodeBmp(p), back, error)) << error;
+    EXPECT_EQ(back.bgr[3 * 3 + 0], 255); // bottom left is entry 3
+    EXPECT_EQ(back.bgr[1 * 3 + 2], 30);  // top middle is entry 1: red 30
+}
+
 TEST(BmpTest, DamagedAndUnsupportedFilesGiveAnErrorText)
 {
     const std::string good = encodeBmp(gradient(5, 4));
