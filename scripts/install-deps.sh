@@ -11,6 +11,8 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-x
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # printed pages checked by rendering the PDF the printer wrote
+  poppler-utils
   # the libusb path against simulated cameras behind a mocked kernel USB interface
   umockdev libumockdev-dev
   # the property pages on a real X server (Xvfb) for their screenshots, with

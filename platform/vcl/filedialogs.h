@@ -12,7 +12,8 @@ class QWidget;
 namespace zelcam::vcl {
 
 struct FileDialog {
-    enum class Kind { Open, Save };
+    // Folder chooses an existing folder; filter and name are not used.
+    enum class Kind { Open, Save, Folder };
     Kind kind = Kind::Open;
     QString title;
     // "Text (*.ext)|*.ext" pairs, as the forms declare them.

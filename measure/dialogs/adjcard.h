@@ -1,0 +1,37 @@
+#pragma once
+// The hardware window: the main window writes the input frame rate into its
+// label and draws it on its black panel. Created at program start, on top of
+// the other windows in the screen's centre.
+
+#include <QWidget>
+
+#include "measure/core/state.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+
+namespace zelcam::measure {
+
+class TAdjCardForm : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TAdjCardForm(MeasureState& state, QWidget* parent = nullptr);
+
+    QGroupBox* SpeedGB;
+    QLabel* SpeedLabel;
+    QFrame* Panel1; // black
+    QFrame* S4;     // aqua
+
+    void FormShow();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    MeasureState& state_;
+    bool placed_ = false;
+};
+
+} // namespace zelcam::measure
