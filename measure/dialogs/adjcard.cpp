@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "measure/bus/langtext.h"
-#include "measure/dialogs/formplace.h"
+#include "platform/vcl/centredwindow.h"
 
 namespace zelcam::measure {
 
@@ -26,7 +26,7 @@ QFrame* filled(QWidget* parent, const char* name, const QColor& colour)
 } // namespace
 
 TAdjCardForm::TAdjCardForm(MeasureState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), state_(state)
+    : CentredWindow(parent, Qt::Window | Qt::WindowStaysOnTopHint), state_(state)
 {
     setObjectName(QStringLiteral("AdjCardForm"));
     SpeedGB = new QGroupBox(this);
@@ -41,16 +41,6 @@ TAdjCardForm::TAdjCardForm(MeasureState& state, QWidget* parent)
     speed->addWidget(SpeedLabel);
     speed->addWidget(Panel1);
     (new QVBoxLayout(this))->addWidget(SpeedGB);
-}
-
-void TAdjCardForm::showEvent(QShowEvent* event)
-{
-    if (!placed_) {
-        placed_ = true;
-        centreOnScreen(this);
-    }
-    QWidget::showEvent(event);
-    FormShow();
 }
 
 void TAdjCardForm::FormShow()

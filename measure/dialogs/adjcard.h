@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "measure/core/state.h"
+#include "platform/vcl/centredwindow.h"
 
 class QFrame;
 class QGroupBox;
@@ -13,7 +14,7 @@ class QLabel;
 
 namespace zelcam::measure {
 
-class TAdjCardForm : public QWidget {
+class TAdjCardForm : public vcl::CentredWindow<QWidget> {
     Q_OBJECT
 
 public:
@@ -24,14 +25,10 @@ public:
     QFrame* Panel1; // black
     QFrame* S4;     // aqua
 
-    void FormShow();
-
-protected:
-    void showEvent(QShowEvent* event) override;
+    void FormShow() override;
 
 private:
     MeasureState& state_;
-    bool placed_ = false;
 };
 
 } // namespace zelcam::measure

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "measure/bus/langtext.h"
-#include "measure/dialogs/formplace.h"
+#include "platform/vcl/centredwindow.h"
 #include "platform/vcl/filedialogs.h"
 #include "platform/vcl/numberedit.h"
 
@@ -35,7 +35,7 @@ QScrollBar* bar(QWidget* parent, const char* name, int min, int max, int value)
 } // namespace
 
 TAdjSaveForm::TAdjSaveForm(MeasureState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), state_(state)
+    : CentredWindow(parent, Qt::Window | Qt::WindowStaysOnTopHint), state_(state)
 {
     setObjectName(QStringLiteral("AdjSaveForm"));
     const PictureSaveControls& stored = state_.Windows.AdjSave;
@@ -97,16 +97,6 @@ TAdjSaveForm::TAdjSaveForm(MeasureState& state, QWidget* parent)
     connect(DCB1, &QToolButton::clicked, this, &TAdjSaveForm::DCB1Click);
     // The parameter file keeps what the controls show.
     connect(ColorCB, &QCheckBox::toggled, this, [this](bool on) { state_.Windows.AdjSave.ColorCB = on; });
-}
-
-void TAdjSaveForm::showEvent(QShowEvent* event)
-{
-    if (!placed_) {
-        placed_ = true;
-        centreOnScreen(this);
-    }
-    QWidget::showEvent(event);
-    FormShow();
 }
 
 void TAdjSaveForm::FormShow()

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "measure/core/state.h"
+#include "platform/vcl/centredwindow.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -22,7 +23,7 @@ class NumberEdit;
 
 namespace zelcam::measure {
 
-class TAdjSaveForm : public QWidget {
+class TAdjSaveForm : public vcl::CentredWindow<QWidget> {
     Q_OBJECT
 
 public:
@@ -45,19 +46,15 @@ public:
     QLabel* QLabel_;   // named "QLabel"
     vcl::NumberEdit* QEdit;
 
-    void FormShow();
+    void FormShow() override;
     void UseJPEGCBClick();
     void JpegQualitySBChange();
     void SaveIntervalSBChange();
     void QEditChange();
     void DCB1Click();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     MeasureState& state_;
-    bool placed_ = false;
 };
 
 } // namespace zelcam::measure

@@ -6,11 +6,11 @@
 #include <QPushButton>
 
 #include "measure/bus/langtext.h"
-#include "measure/dialogs/formplace.h"
+#include "platform/vcl/centredwindow.h"
 
 namespace zelcam::measure {
 
-TPrForm::TPrForm(MeasureState& state, QWidget* parent) : QDialog(parent, Qt::WindowStaysOnTopHint), state_(state)
+TPrForm::TPrForm(MeasureState& state, QWidget* parent) : CentredWindow(parent, Qt::WindowStaysOnTopHint), state_(state)
 {
     setObjectName(QStringLiteral("PrForm"));
     Label1 = new QLabel(this);
@@ -35,16 +35,6 @@ TPrForm::TPrForm(MeasureState& state, QWidget* parent) : QDialog(parent, Qt::Win
         done(mrOk);
     });
     connect(CancelBtn, &QPushButton::clicked, this, [this] { done(mrCancel); });
-}
-
-void TPrForm::showEvent(QShowEvent* event)
-{
-    if (!placed_) {
-        placed_ = true;
-        centreOnScreen(this);
-    }
-    QDialog::showEvent(event);
-    FormShow();
 }
 
 void TPrForm::FormShow()

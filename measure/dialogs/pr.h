@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include "measure/core/state.h"
+#include "platform/vcl/centredwindow.h"
 
 class QLabel;
 class QLineEdit;
@@ -13,7 +14,7 @@ class QPushButton;
 
 namespace zelcam::measure {
 
-class TPrForm : public QDialog {
+class TPrForm : public vcl::CentredWindow<QDialog> {
     Q_OBJECT
 
 public:
@@ -27,16 +28,12 @@ public:
     QPushButton* OKBtn;
     QPushButton* CancelBtn;
 
-    void FormShow();
+    void FormShow() override;
     // Closing the dialog counts as Cancel.
     void reject() override { done(mrCancel); }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     MeasureState& state_;
-    bool placed_ = false;
 };
 
 } // namespace zelcam::measure

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "measure/bus/langtext.h"
-#include "measure/dialogs/formplace.h"
+#include "platform/vcl/centredwindow.h"
 #include "platform/text/numbers.h"
 #include "platform/vcl/dialogs.h"
 
@@ -23,7 +23,7 @@ TWrapForm* WrapForm = nullptr;
 QString KernelText(Extended value) { return QString::fromStdString(text::formatFixed(value, 4, 4)); }
 
 TWrapForm::TWrapForm(MeasureState& state, QAction* menuItem)
-    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), state_(state), menuItem_(menuItem)
+    : CentredWindow(nullptr, Qt::Window | Qt::WindowStaysOnTopHint), state_(state), menuItem_(menuItem)
 {
     setObjectName(QStringLiteral("WrapForm"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -74,16 +74,6 @@ TWrapForm::TWrapForm(MeasureState& state, QAction* menuItem)
 }
 
 TWrapForm::~TWrapForm() { FormDestroy(); }
-
-void TWrapForm::showEvent(QShowEvent* event)
-{
-    if (!placed_) {
-        placed_ = true;
-        centreOnScreen(this);
-    }
-    QWidget::showEvent(event);
-    FormShow();
-}
 
 void TWrapForm::FormShow()
 {

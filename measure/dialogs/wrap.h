@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "measure/core/state.h"
+#include "platform/vcl/centredwindow.h"
 
 class QAction;
 class QCheckBox;
@@ -18,7 +19,7 @@ class QTableWidgetItem;
 
 namespace zelcam::measure {
 
-class TWrapForm : public QWidget {
+class TWrapForm : public vcl::CentredWindow<QWidget> {
     Q_OBJECT
 
 public:
@@ -32,7 +33,7 @@ public:
     QRadioButton* KS5RB;
     QTableWidget* DG1;
 
-    void FormShow();
+    void FormShow() override;
     void FormDestroy();
     void UseWrapCBClick();
     void KS3RBClick();
@@ -43,15 +44,11 @@ public:
     // keeps its value.
     void DG1SetEditText(int column, int row, const QString& text);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void showCells();
 
     MeasureState& state_;
     QPointer<QAction> menuItem_;
-    bool placed_ = false;
     bool showing_ = false;
 };
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "measure/bus/langtext.h"
-#include "measure/dialogs/formplace.h"
+#include "platform/vcl/centredwindow.h"
 #include "platform/text/numbers.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/numberedit.h"
@@ -67,7 +67,7 @@ void ScaleEdit::keyPressEvent(QKeyEvent* event)
 }
 
 TYForm::TYForm(MeasureState& state, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), state_(state)
+    : CentredWindow(parent, Qt::Window | Qt::WindowStaysOnTopHint), state_(state)
 {
     setObjectName(QStringLiteral("YForm"));
 
@@ -110,16 +110,6 @@ TYForm::TYForm(MeasureState& state, QWidget* parent)
     connect(Bed, &vcl::NumberEdit::changed, this, &TYForm::BedChange);
     connect(Edit1, &QLineEdit::textEdited, this, &TYForm::Edit1Edited);
     connect(Edit1, &QLineEdit::editingFinished, this, &TYForm::Edit1Change);
-}
-
-void TYForm::showEvent(QShowEvent* event)
-{
-    if (!placed_) {
-        placed_ = true;
-        centreOnScreen(this);
-    }
-    QWidget::showEvent(event);
-    FormShow();
 }
 
 void TYForm::FormShow()

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "measure/core/state.h"
+#include "platform/vcl/centredwindow.h"
 
 class QGroupBox;
 class QLabel;
@@ -33,7 +34,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-class TYForm : public QWidget {
+class TYForm : public vcl::CentredWindow<QWidget> {
     Q_OBJECT
 
 public:
@@ -52,7 +53,7 @@ public:
     QGroupBox* GroupBox1;
     std::array<QLabel*, kInputs> L {}; // L1..L16
 
-    void FormShow();
+    void FormShow() override;
     void REdChange();
     void GEdChange();
     void BedChange();
@@ -63,16 +64,12 @@ public:
     void Edit1Change();
     void KtReDraw();
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void weightChange(vcl::NumberEdit* edit, int32_t& weight, int32_t other1, int32_t other2);
     void updateDefaults();
     void showSum();
 
     MeasureState& state_;
-    bool placed_ = false;
 };
 
 // The scale's text: 4 significant digits, a 4-digit exponent ("1.000E+0000").

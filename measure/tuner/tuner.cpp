@@ -6,14 +6,12 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -99,7 +97,7 @@ void TunerPanel::resizeEvent(QResizeEvent* event)
 }
 
 TTunerForm::TTunerForm(MeasureState& state, QAction* adjTunerMenu, QWidget* parent)
-    : QWidget(parent, Qt::Window), state_(state), adjTunerMenu_(adjTunerMenu)
+    : CentredWindow(parent, Qt::Window), state_(state), adjTunerMenu_(adjTunerMenu)
 {
     setObjectName(QStringLiteral("TunerForm"));
     setWindowTitle(QStringLiteral("Управление тюнером "));
@@ -298,17 +296,6 @@ void TTunerForm::ShowPreset()
 {
     for (size_t k = 0; k < 12; ++k)
         F[k]->setText(PresetText(PresetFrequency[k]));
-}
-
-void TTunerForm::showEvent(QShowEvent* event)
-{
-    if (!placed_) {
-        placed_ = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
-    }
-    QWidget::showEvent(event);
-    FormShow();
 }
 
 void TTunerForm::hideEvent(QHideEvent* event)

@@ -18,6 +18,7 @@
 #include "measure/tuner/pyxfastfourier.h"
 #include "measure/tuner/tunerdrawing.h"
 #include "measure/tuner/tunersweep.h"
+#include "platform/vcl/centredwindow.h"
 
 class QAction;
 class QCheckBox;
@@ -52,7 +53,7 @@ private:
     QImage image_;
 };
 
-class TTunerForm : public QWidget {
+class TTunerForm : public vcl::CentredWindow<QWidget> {
     Q_OBJECT
 
 public:
@@ -115,7 +116,7 @@ public:
 
     void ShowPreset();
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void FormHide();
     void FormResize();
     void LFEditChange();
@@ -140,7 +141,6 @@ public:
     void ZoomSbChange();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -154,7 +154,6 @@ private:
     QPointer<QAction> adjTunerMenu_;
     TunerSweep sweep_;
     std::array<double, 12> PresetFrequency {};
-    bool placed_ = false;
 };
 
 // The text of a preset: 4 significant digits shown with 2 decimals.
