@@ -27,9 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (sweep.NormValue == 0.0)
         std::abort();
     const std::string written = EncodeTunerCurveFile(sweep);
-    // Past the header (whose full scale may have been mended) every byte
-    // the file held comes back; points it lacked are 0.
-    const size_t common = std::min(written.size(), bytes.size());
+    // Past the header (whose full scale may have been mended) every whole
+    // value the file held comes back; points it lacked, or held only in
+    // part, are 0.
+    const size_t whole = kCurveFileHeaderBytes + (bytes.size() - kCurveFileHeaderBytes) / 8 * 8;
+    const size_t common = std::min(written.size(), whole);
     if (written.compare(32, common - 32, bytes.substr(32, common - 32)) != 0)
         std::abort();
     for (size_t at = common; at < written.size(); ++at) {
