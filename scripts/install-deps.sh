@@ -17,6 +17,8 @@ packages=(
   x11-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # printed pages checked by rendering the PDF the printer wrote
+  poppler-utils
   # the libusb path against simulated cameras behind a mocked kernel USB interface
   umockdev libumockdev-dev
   # the property pages on a real X server (Xvfb) for their screenshots, with
