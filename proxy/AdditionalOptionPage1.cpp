@@ -127,7 +127,7 @@ QString chooseSaveFile(QWidget* owner, const QString& proposed)
 
 // --- Layout --------------------------------------------------------------------------
 
-constexpr int kPanelLeft = 146;
+constexpr int kPanelLeft = 130;
 constexpr int kPanelWidth = 293 - kPanelLeft;
 constexpr int kContentWidth = kPanelWidth - 14; // room for the scroll bar
 constexpr int kMcuTop = 144;
@@ -146,21 +146,21 @@ Page::TCustomPropertyPageAdditional1()
     : ZelPropertyPage("CustomPropertyPageAdditional1", "Zel Additional Options", kClientSize,
         Interfaces::WithoutCameraControl)
 {
-    GetStateButton = makeButton(this, "GetStateButton", "Device State", QRect(2, 18, 74, 20));
-    StateText = makeLabel(this, "StateText", "", QRect(78, 20, 66, 16));
+    GetStateButton = makeButton(this, "GetStateButton", "Device State", QRect(2, 18, 76, 20));
+    StateText = makeLabel(this, "StateText", "", QRect(80, 20, 48, 16));
     StateText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(latin("GroupBox1"));
-    GroupBox1->setGeometry(2, 39, 142, 56);
-    SlaveModeCheckBox = makeCheckBox(GroupBox1, "SlaveModeCheckBox", "Slave", QRect(6, 3, 60, 17));
-    SnapshotCheckBox = makeCheckBox(GroupBox1, "SnapshotCheckBox", "Snapshot", QRect(68, 3, 72, 17));
-    FastModeCheckBox = makeCheckBox(GroupBox1, "FastModeCheckBox", "Fast Interpolation", QRect(6, 20, 132, 17));
-    MirrorCheckBox = makeCheckBox(GroupBox1, "MirrorCheckBox", "Mirror", QRect(6, 37, 72, 17));
+    GroupBox1->setGeometry(2, 39, 126, 56);
+    SlaveModeCheckBox = makeCheckBox(GroupBox1, "SlaveModeCheckBox", "Slave", QRect(6, 3, 56, 17));
+    SnapshotCheckBox = makeCheckBox(GroupBox1, "SnapshotCheckBox", "Snapshot", QRect(6, 20, 80, 17));
+    FastModeCheckBox = makeCheckBox(GroupBox1, "FastModeCheckBox", "Fast Interpolation", QRect(6, 37, 118, 17));
+    MirrorCheckBox = makeCheckBox(GroupBox1, "MirrorCheckBox", "Mirror", QRect(64, 3, 60, 17));
 
-    Label1 = makeLabel(this, "Label1", "Noise compensation:", QRect(4, 96, 140, 14));
-    noiseSlider = makeSlider(this, "noiseSlider", 0, 40, 0, QRect(2, 110, 104, 17));
-    NoiseEdit = makeValueEdit(this, "NoiseEdit", QRect(108, 110, 36, 17));
+    Label1 = makeLabel(this, "Label1", "Noise compensation:", QRect(4, 96, 124, 14));
+    noiseSlider = makeSlider(this, "noiseSlider", 0, 40, 0, QRect(2, 110, 88, 17));
+    NoiseEdit = makeValueEdit(this, "NoiseEdit", QRect(92, 110, 36, 17));
     for (QWidget* noise : { static_cast<QWidget*>(Label1), static_cast<QWidget*>(noiseSlider),
              static_cast<QWidget*>(NoiseEdit) })
         noise->setEnabled(false);
@@ -173,18 +173,20 @@ Page::TCustomPropertyPageAdditional1()
     BLCSlider->setItems({ latin("Off"), latin("- 1"), latin("- 2"), latin("- 3") });
     BLCSlider->setItemIndex(0);
     BLCSlider->setToolTip(latin("Auto Black Level Mode"));
-    BLCSlider->layout()->setContentsMargins(2, 0, 2, 0);
+    // Four choices side by side in the left column's width.
+    BLCSlider->setStyleSheet(latin("QRadioButton { spacing: 1px; }"));
+    BLCSlider->layout()->setContentsMargins(1, 0, 0, 0);
     BLCSlider->layout()->setSpacing(0);
-    BLCSlider->setGeometry(2, 127, 142, 32);
+    BLCSlider->setGeometry(0, 127, 130, 32);
     BLCSlider->setVisible(false);
     BLCSlider->setEnabled(false);
 
     JPEGPanel = new QFrame(this);
     JPEGPanel->setObjectName(latin("JPEGPanel"));
-    JPEGPanel->setGeometry(2, 127, 142, 32);
-    Label2 = makeLabel(JPEGPanel, "Label2", "JPEG Quality:", QRect(2, 0, 138, 14));
-    JPEGSlider = makeSlider(JPEGPanel, "JPEGSlider", 16, 127, 20, QRect(0, 14, 104, 17));
-    JPEGEdit = makeValueEdit(JPEGPanel, "JPEGEdit", QRect(106, 14, 36, 17));
+    JPEGPanel->setGeometry(2, 127, 126, 32);
+    Label2 = makeLabel(JPEGPanel, "Label2", "JPEG Quality:", QRect(2, 0, 122, 14));
+    JPEGSlider = makeSlider(JPEGPanel, "JPEGSlider", 16, 127, 20, QRect(0, 14, 88, 17));
+    JPEGEdit = makeValueEdit(JPEGPanel, "JPEGEdit", QRect(90, 14, 36, 17));
     JPEGPanel->setVisible(false);
 
     // The service panel; it scrolls when model 14's variables join it.

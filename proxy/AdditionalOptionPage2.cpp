@@ -85,8 +85,8 @@ TVexaLED* makeLamp(QWidget* parent, const char* name, QPoint at)
 }
 
 // The service panel on the right of the channel groups.
-constexpr int kServiceLeft = 156;
-constexpr int kServiceSpinLeft = 204;
+constexpr int kServiceLeft = 150;
+constexpr int kServiceSpinLeft = 198;
 constexpr int kServiceWidth = 258 - kServiceLeft - 2;
 
 } // namespace
@@ -95,12 +95,12 @@ Page::TCustomPropertyPageAdditional2()
     : ZelPropertyPage("CustomPropertyPageAdditional2", "Zel Additional Options", kClientSize,
         Interfaces::WithoutCameraControl)
 {
-    VideoInputRadioGroup = makeChannelGroup(this, "VideoInputRadioGroup", "Video Input:", QRect(2, 17, 150, 31));
+    VideoInputRadioGroup = makeChannelGroup(this, "VideoInputRadioGroup", "Video Input:", QRect(0, 17, 148, 29));
 
     GroupBox1 = new QGroupBox(latin("Alarm Input:"), this);
     GroupBox1->setObjectName(latin("GroupBox1"));
     GroupBox1->setFont(arialFont());
-    GroupBox1->setGeometry(2, 49, 150, 36);
+    GroupBox1->setGeometry(0, 46, 148, 34);
     const char* labelNames[] = { "Label1", "Label2", "Label3", "Label4" };
     const char* labelCaptions[] = { "- 1", "- 2", "- 3", "- 4" };
     const char* lampNames[] = { "Led1", "Led2", "Led3", "Led4" };
@@ -108,50 +108,50 @@ Page::TCustomPropertyPageAdditional2()
     TVexaLED** lamps[] = { &Led1, &Led2, &Led3, &Led4 };
     for (int i = 0; i < 4; ++i) {
         const int left = 6 + i * 36;
-        *labels[i] = makeLabel(GroupBox1, labelNames[i], labelCaptions[i], QRect(left, 15, 15, 17));
-        *lamps[i] = makeLamp(GroupBox1, lampNames[i], QPoint(left + 15, 15));
+        *labels[i] = makeLabel(GroupBox1, labelNames[i], labelCaptions[i], QRect(left, 14, 15, 18));
+        *lamps[i] = makeLamp(GroupBox1, lampNames[i], QPoint(left + 15, 14));
     }
 
-    VideoOutputRadioGroup = makeChannelGroup(this, "VideoOutputRadioGroup", "Video Output:", QRect(2, 86, 150, 31));
+    VideoOutputRadioGroup = makeChannelGroup(this, "VideoOutputRadioGroup", "Video Output:", QRect(0, 80, 148, 29));
 
+    // Under the groups: the quad box, then the frame delay.
     QuadPanel = new QFrame(this);
     QuadPanel->setObjectName(latin("QuadPanel"));
-    QuadPanel->setGeometry(2, 119, 130, 21);
-    CheckBox1 = makeCheckBox(QuadPanel, "CheckBox1", "4-ch. quad compressor", QRect(2, 1, 128, 19));
+    QuadPanel->setGeometry(0, 109, 148, 16);
+    CheckBox1 = makeCheckBox(QuadPanel, "CheckBox1", "4-ch. quad compressor", QRect(2, 0, 146, 16));
     CheckBox1->setChecked(true);
     CheckBox1->setEnabled(false);
-
-    Label5 = makeLabel(this, "Label5", "Frame delay:", QRect(134, 121, 60, 17));
+    Label5 = makeLabel(this, "Label5", "Frame delay:", QRect(2, 125, 64, 16));
     DelaySlider = new QSlider(Qt::Horizontal, this);
     DelaySlider->setObjectName(latin("DelaySlider"));
     DelaySlider->setRange(0, 5);
-    DelaySlider->setGeometry(194, 121, 36, 17);
+    DelaySlider->setGeometry(66, 125, 56, 16);
     DelayEdit = new QLineEdit(latin("0"), this);
     DelayEdit->setObjectName(latin("DelayEdit"));
     DelayEdit->setReadOnly(true);
-    DelayEdit->setGeometry(232, 121, 24, 17);
+    DelayEdit->setGeometry(124, 125, 24, 16);
 
-    StaticText2 = makeLabel(this, "StaticText2", "Addr I2C:", QRect(kServiceLeft, 17, 48, 17));
-    I2CAddrSpinEdit = makeSpinEdit(this, "I2CAddrSpinEdit", QRect(kServiceSpinLeft, 17, 52, 17));
-    StaticText3 = makeLabel(this, "StaticText3", "Reg:", QRect(kServiceLeft, 35, 48, 17));
-    I2CRegSpinEdit = makeSpinEdit(this, "I2CRegSpinEdit", QRect(kServiceSpinLeft, 35, 52, 17));
-    StaticText4 = makeLabel(this, "StaticText4", "Value:", QRect(kServiceLeft, 53, 48, 17));
-    ValueSpinEdit = makeSpinEdit(this, "ValueSpinEdit", QRect(kServiceSpinLeft, 53, 52, 17), 4);
-    GetI2CRegButton = makeButton(this, "GetI2CRegButton", "Get I2C", QRect(kServiceLeft, 72, kServiceWidth / 2, 19));
+    StaticText2 = makeLabel(this, "StaticText2", "Addr I2C:", QRect(kServiceLeft, 17, 48, 16));
+    I2CAddrSpinEdit = makeSpinEdit(this, "I2CAddrSpinEdit", QRect(kServiceSpinLeft, 17, 58, 16));
+    StaticText3 = makeLabel(this, "StaticText3", "Reg:", QRect(kServiceLeft, 34, 48, 16));
+    I2CRegSpinEdit = makeSpinEdit(this, "I2CRegSpinEdit", QRect(kServiceSpinLeft, 34, 58, 16));
+    StaticText4 = makeLabel(this, "StaticText4", "Value:", QRect(kServiceLeft, 51, 48, 16));
+    ValueSpinEdit = makeSpinEdit(this, "ValueSpinEdit", QRect(kServiceSpinLeft, 51, 58, 16), 4);
+    GetI2CRegButton = makeButton(this, "GetI2CRegButton", "Get I2C", QRect(kServiceLeft, 68, kServiceWidth / 2, 19));
     SetI2CRegButton = makeButton(this, "SetI2CRegButton", "Set I2C",
-        QRect(kServiceLeft + kServiceWidth / 2, 72, kServiceWidth - kServiceWidth / 2, 19));
+        QRect(kServiceLeft + kServiceWidth / 2, 68, kServiceWidth - kServiceWidth / 2, 19));
     BinCheck = new CheckListBox(this);
     BinCheck->setObjectName(latin("BinCheck"));
     BinCheck->setFrameShape(QFrame::NoFrame);
     BinCheck->setFlow(QListView::LeftToRight);
     BinCheck->setWrapping(true);
-    BinCheck->setGridSize(QSize(kServiceWidth / 4, 16));
+    BinCheck->setGridSize(QSize(kServiceWidth / 4, 15));
     BinCheck->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     BinCheck->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     BinCheck->setFont(arialFont());
     BinCheck->setItems({ latin("7"), latin("6"), latin("5"), latin("4"), latin("3"), latin("2"), latin("1"),
         latin("0") });
-    BinCheck->setGeometry(kServiceLeft, 92, kServiceWidth, 33);
+    BinCheck->setGeometry(kServiceLeft, 88, kServiceWidth, 30);
     for (QWidget* service : { static_cast<QWidget*>(StaticText2), static_cast<QWidget*>(StaticText3),
              static_cast<QWidget*>(StaticText4), static_cast<QWidget*>(GetI2CRegButton),
              static_cast<QWidget*>(SetI2CRegButton), static_cast<QWidget*>(BinCheck) })
