@@ -41,28 +41,6 @@ bool isOneOf(int model, std::initializer_list<int> models)
 
 QString latin(const char* text) { return QString::fromLatin1(text); }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, const QRect& place)
-{
-    auto* label = new QLabel(latin(caption), parent);
-    label->setObjectName(latin(name));
-    label->setFont(ZelPropertyPage::arialFont());
-    label->setGeometry(place);
-    return label;
-}
-
-SpinEdit* makeSpinEdit(QWidget* parent, const char* name, int maximum, SpinEdit::ValueType type,
-    const QRect& place, int maxLength = 0)
-{
-    auto* edit = new SpinEdit(parent);
-    edit->setObjectName(latin(name));
-    edit->setValueType(type);
-    edit->setMaxValue(maximum);
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
-    edit->setGeometry(place);
-    return edit;
-}
-
 QLineEdit* makeValueEdit(QWidget* parent, const char* name, const QRect& place)
 {
     auto* edit = new QLineEdit(latin("0"), parent);
@@ -215,20 +193,10 @@ Page::TCustomPropertyPageAdditional1()
     SetI2CRegButton = makeButton(content, "SetI2CRegButton", "Set I2C Reg", setPlace);
     GetPortDButton = makeButton(content, "GetPortDButton", "Get Port D", getPlace);
     SetPortDButton = makeButton(content, "SetPortDButton", "Set Port D", setPlace);
-    BinCheck = new CheckListBox(content);
-    BinCheck->setObjectName(latin("BinCheck"));
-    BinCheck->setFrameShape(QFrame::NoFrame);
-    BinCheck->setFlow(QListView::LeftToRight);
-    BinCheck->setWrapping(true);
-    BinCheck->setGridSize(QSize(kContentWidth / 4, 16));
-    BinCheck->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    BinCheck->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    BinCheck->setFont(arialFont());
     QStringList bits;
     for (int bit = 15; bit >= 0; --bit)
         bits << QStringLiteral("-%1").arg(bit, 2, 10, QLatin1Char('0'));
-    BinCheck->setItems(bits);
-    BinCheck->setGeometry(0, 76, kContentWidth, 66);
+    BinCheck = makeBitList(content, "BinCheck", bits, 4, QRect(0, 76, kContentWidth, 64));
 
     LengthValueRadioGroup = new RadioGroup(content);
     LengthValueRadioGroup->setObjectName(latin("LengthValueRadioGroup"));
@@ -591,21 +559,11 @@ void Page::PotrDFuncionClick()
     setI2CFunction(false);
 }
 
-void Page::ValueSpinEditChange()
-{
-    const auto value = static_cast<uint32_t>(std::lround(ValueSpinEdit->value()));
-    for (int bit = 0; bit < 16; ++bit)
-        BinCheck->setChecked(15 - bit, (value >> bit) & 1);
-}
+void Page::ValueSpinEditChange() { showBits(BinCheck, static_cast<uint32_t>(std::lround(ValueSpinEdit->value()))); }
 
 void Page::BinCheckEnter()
 {
-    LONG value = 0;
-    for (int item = 0; item < 16; ++item) {
-        if (BinCheck->isChecked(item))
-            value += LONG { 1 } << (15 - item);
-    }
-    ValueSpinEdit->setValue(value);
+    ValueSpinEdit->setValue(checkedBits(BinCheck));
     // A value the field cannot hold was clamped: the bits show what it holds.
     ValueSpinEditChange();
 }

@@ -148,5 +148,4 @@ private:
 
     LONG WidthBits = 0;
     LONG RememberedMaximum = 65535;
-    bool settingBits_ = false;
 };

@@ -21,15 +21,6 @@ namespace {
 
 QString latin(const char* text) { return QString::fromLatin1(text); }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const char* caption, const QRect& place)
-{
-    auto* label = new QLabel(latin(caption), parent);
-    label->setObjectName(latin(name));
-    label->setFont(ZelPropertyPage::arialFont());
-    label->setGeometry(place);
-    return label;
-}
-
 RadioGroup* makeChannelGroup(QWidget* parent, const char* name, const char* caption, const QRect& place)
 {
     auto* group = new RadioGroup(parent);
@@ -46,15 +37,11 @@ RadioGroup* makeChannelGroup(QWidget* parent, const char* name, const char* capt
     return group;
 }
 
-SpinEdit* makeSpinEdit(QWidget* parent, const char* name, const QRect& place, int maxLength = 0)
+// An 8-bit register field of the service panel, hidden until the switch
+// opens it.
+SpinEdit* makeRegisterEdit(QWidget* parent, const char* name, const QRect& place, int maxLength = 0)
 {
-    auto* edit = new SpinEdit(parent);
-    edit->setObjectName(latin(name));
-    edit->setValueType(SpinEdit::vtHex);
-    edit->setMaxValue(255);
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
-    edit->setGeometry(place);
+    SpinEdit* edit = makeSpinEdit(parent, name, 255, SpinEdit::vtHex, place, maxLength);
     edit->setVisible(false);
     return edit;
 }
@@ -132,26 +119,17 @@ Page::TCustomPropertyPageAdditional2()
     DelayEdit->setGeometry(124, 125, 24, 16);
 
     StaticText2 = makeLabel(this, "StaticText2", "Addr I2C:", QRect(kServiceLeft, 17, 48, 16));
-    I2CAddrSpinEdit = makeSpinEdit(this, "I2CAddrSpinEdit", QRect(kServiceSpinLeft, 17, 58, 16));
+    I2CAddrSpinEdit = makeRegisterEdit(this, "I2CAddrSpinEdit", QRect(kServiceSpinLeft, 17, 58, 16));
     StaticText3 = makeLabel(this, "StaticText3", "Reg:", QRect(kServiceLeft, 34, 48, 16));
-    I2CRegSpinEdit = makeSpinEdit(this, "I2CRegSpinEdit", QRect(kServiceSpinLeft, 34, 58, 16));
+    I2CRegSpinEdit = makeRegisterEdit(this, "I2CRegSpinEdit", QRect(kServiceSpinLeft, 34, 58, 16));
     StaticText4 = makeLabel(this, "StaticText4", "Value:", QRect(kServiceLeft, 51, 48, 16));
-    ValueSpinEdit = makeSpinEdit(this, "ValueSpinEdit", QRect(kServiceSpinLeft, 51, 58, 16), 4);
+    ValueSpinEdit = makeRegisterEdit(this, "ValueSpinEdit", QRect(kServiceSpinLeft, 51, 58, 16), 4);
     GetI2CRegButton = makeButton(this, "GetI2CRegButton", "Get I2C", QRect(kServiceLeft, 68, kServiceWidth / 2, 19));
     SetI2CRegButton = makeButton(this, "SetI2CRegButton", "Set I2C",
         QRect(kServiceLeft + kServiceWidth / 2, 68, kServiceWidth - kServiceWidth / 2, 19));
-    BinCheck = new CheckListBox(this);
-    BinCheck->setObjectName(latin("BinCheck"));
-    BinCheck->setFrameShape(QFrame::NoFrame);
-    BinCheck->setFlow(QListView::LeftToRight);
-    BinCheck->setWrapping(true);
-    BinCheck->setGridSize(QSize(kServiceWidth / 4, 15));
-    BinCheck->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    BinCheck->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    BinCheck->setFont(arialFont());
-    BinCheck->setItems({ latin("7"), latin("6"), latin("5"), latin("4"), latin("3"), latin("2"), latin("1"),
-        latin("0") });
-    BinCheck->setGeometry(kServiceLeft, 88, kServiceWidth, 30);
+    BinCheck = makeBitList(this, "BinCheck",
+        { latin("7"), latin("6"), latin("5"), latin("4"), latin("3"), latin("2"), latin("1"), latin("0") }, 4,
+        QRect(kServiceLeft, 88, kServiceWidth, 30));
     for (QWidget* service : { static_cast<QWidget*>(StaticText2), static_cast<QWidget*>(StaticText3),
              static_cast<QWidget*>(StaticText4), static_cast<QWidget*>(GetI2CRegButton),
              static_cast<QWidget*>(SetI2CRegButton), static_cast<QWidget*>(BinCheck) })
@@ -318,19 +296,6 @@ void Page::SetI2CRegButtonClick()
     SetCustomProperty(KsHandle, REQ_I2C_REG, { address, reg, value });
 }
 
-void Page::ValueSpinEditChange()
-{
-    const auto value = static_cast<uint32_t>(std::lround(ValueSpinEdit->value()));
-    for (int bit = 0; bit < 8; ++bit)
-        BinCheck->setChecked(7 - bit, (value >> bit) & 1);
-}
+void Page::ValueSpinEditChange() { showBits(BinCheck, static_cast<uint32_t>(std::lround(ValueSpinEdit->value()))); }
 
-void Page::BinCheckClickCheck()
-{
-    LONG value = 0;
-    for (int item = 0; item < 8; ++item) {
-        if (BinCheck->isChecked(item))
-            value += LONG { 1 } << (7 - item);
-    }
-    ValueSpinEdit->setValue(value);
-}
+void Page::BinCheckClickCheck() { ValueSpinEdit->setValue(checkedBits(BinCheck)); }
