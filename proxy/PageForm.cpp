@@ -76,3 +76,61 @@ void bindCheckBox(QCheckBox* box, const std::function<void()>& handler, bool onE
     if (onEnterToo)
         zelcam::vcl::setOnEnter(box, handler);
 }
+
+QLabel* makeLabel(QWidget* form, const char* name, const char* caption, const QRect& place)
+{
+    auto* label = new QLabel(QString::fromLatin1(caption), form);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(ZelPropertyPage::arialFont());
+    label->setGeometry(place);
+    return label;
+}
+
+zelcam::vcl::SpinEdit* makeSpinEdit(QWidget* form, const char* name, int maximum, zelcam::vcl::SpinEdit::ValueType type,
+    const QRect& place, int maxLength)
+{
+    auto* edit = new zelcam::vcl::SpinEdit(form);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setValueType(type);
+    edit->setMaxValue(maximum);
+    if (maxLength > 0)
+        edit->setMaxLength(maxLength);
+    edit->setGeometry(place);
+    return edit;
+}
+
+zelcam::vcl::CheckListBox* makeBitList(QWidget* form, const char* name, const QStringList& items, int columns,
+    const QRect& place)
+{
+    auto* list = new zelcam::vcl::CheckListBox(form);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setFrameShape(QFrame::NoFrame);
+    list->setFlow(QListView::LeftToRight);
+    list->setWrapping(true);
+    const int rows = (static_cast<int>(items.size()) + columns - 1) / columns;
+    list->setGridSize(QSize(place.width() / columns, place.height() / rows));
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFont(ZelPropertyPage::arialFont());
+    list->setItems(items);
+    list->setGeometry(place);
+    return list;
+}
+
+void showBits(zelcam::vcl::CheckListBox* list, uint32_t value)
+{
+    const int count = list->count();
+    for (int bit = 0; bit < count; ++bit)
+        list->setChecked(count - 1 - bit, (value >> bit) & 1);
+}
+
+LONG checkedBits(const zelcam::vcl::CheckListBox* list)
+{
+    const int count = list->count();
+    LONG value = 0;
+    for (int item = 0; item < count; ++item) {
+        if (list->isChecked(item))
+            value += LONG { 1 } << (count - 1 - item);
+    }
+    return value;
+}

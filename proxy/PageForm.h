@@ -12,7 +12,12 @@
 #include <QRect>
 #include <QSlider>
 
+#include <cstdint>
 #include <functional>
+
+#include "platform/kernel/wintypes.h"
+#include "platform/vcl/checklistbox.h"
+#include "platform/vcl/spinedit.h"
 
 struct TrackBarRowForm {
     const char* labelName;
@@ -58,3 +63,17 @@ QPushButton* makeButton(QWidget* form, const char* name, const char* caption, co
 void bindTrackBar(QSlider* slider, const std::function<void()>& handler);
 // The same for a check box's click and enter.
 void bindCheckBox(QCheckBox* box, const std::function<void()>& handler, bool onEnterToo);
+
+QLabel* makeLabel(QWidget* form, const char* name, const char* caption, const QRect& place);
+// A spin edit from 0 to maximum; maxLength 0 leaves the length free.
+zelcam::vcl::SpinEdit* makeSpinEdit(QWidget* form, const char* name, int maximum, zelcam::vcl::SpinEdit::ValueType type,
+    const QRect& place, int maxLength = 0);
+
+// The bits of a value as a borderless check list, the highest bit first,
+// in rows of columns items.
+zelcam::vcl::CheckListBox* makeBitList(QWidget* form, const char* name, const QStringList& items, int columns,
+    const QRect& place);
+// Checks the items of the list's bits that are set in value.
+void showBits(zelcam::vcl::CheckListBox* list, uint32_t value);
+// The value whose set bits are the checked items.
+LONG checkedBits(const zelcam::vcl::CheckListBox* list);

@@ -141,8 +141,8 @@ void FormStorage::restore()
     const text::IniFile ini(utf8(file_));
     const std::string section = utf8(iniSection());
 
-    const int width = ini.readInteger(section, "Width", 0);
-    const int height = ini.readInteger(section, "Height", 0);
+    const int width = storePlacement_ ? ini.readInteger(section, "Width", 0) : 0;
+    const int height = storePlacement_ ? ini.readInteger(section, "Height", 0) : 0;
     if (width > 0 && height > 0) {
         const QRect rect(ini.readInteger(section, "Left", 0), ini.readInteger(section, "Top", 0), width, height);
         if (onSomeScreen(rect))
@@ -150,7 +150,7 @@ void FormStorage::restore()
         else
             form_->resize(width, height);
     }
-    if (ini.readInteger(section, "WindowState", 0) == 2)
+    if (storePlacement_ && ini.readInteger(section, "WindowState", 0) == 2)
         form_->setWindowState(form_->windowState() | Qt::WindowMaximized);
 
     for (const QString& stored : storedProps_) {
@@ -175,13 +175,15 @@ void FormStorage::restore()
 void FormStorage::save()
 {
     std::vector<std::pair<std::string, std::string>> values;
-    const bool maximized = form_->windowState() & Qt::WindowMaximized;
-    const QRect rect = maximized ? form_->normalGeometry() : form_->geometry();
-    values.emplace_back("WindowState", maximized ? "2" : "0");
-    values.emplace_back("Left", std::to_string(rect.x()));
-    values.emplace_back("Top", std::to_string(rect.y()));
-    values.emplace_back("Width", std::to_string(rect.width()));
-    values.emplace_back("Height", std::to_string(rect.height()));
+    if (storePlacement_) {
+        const bool maximized = form_->windowState() & Qt::WindowMaximized;
+        const QRect rect = maximized ? form_->normalGeometry() : form_->geometry();
+        values.emplace_back("WindowState", maximized ? "2" : "0");
+        values.emplace_back("Left", std::to_string(rect.x()));
+        values.emplace_back("Top", std::to_string(rect.y()));
+        values.emplace_back("Width", std::to_string(rect.width()));
+        values.emplace_back("Height", std::to_string(rect.height()));
+    }
     if (storeActiveControl_) {
         const QWidget* focus = form_->focusWidget();
         const bool inside = focus && focus != form_ && form_->isAncestorOf(focus);

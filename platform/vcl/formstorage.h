@@ -50,9 +50,15 @@ public:
     const QStringList& storedProps() const { return storedProps_; }
     // Whether the focused control is kept too.
     void setStoreActiveControl(bool store) { storeActiveControl_ = store; }
+    // Whether the form's placement is kept: not for a form that lives
+    // inside another window, as a property page does.
+    void setStorePlacement(bool store) { storePlacement_ = store; }
 
     void restore();
     void save();
+    // Whether restore() has run (it runs by itself when the form is first
+    // shown on the screen).
+    bool isRestored() const { return restored_; }
 
     QString readString(const QString& name, const QString& fallback) const;
     int32_t readInteger(const QString& name, int32_t fallback) const;
@@ -70,6 +76,7 @@ private:
     QString section_;
     QStringList storedProps_;
     bool storeActiveControl_ = true;
+    bool storePlacement_ = true;
     bool restored_ = false;
 };
 

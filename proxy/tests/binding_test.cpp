@@ -1,9 +1,15 @@
 // What every page does when it is shown: bind to the filter, read the
 // camera model and name it, or name an error and leave everything alone.
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 
 #include <functional>
 
+#include "platform/vcl/radiogroup.h"
 #include "proxy/AdditionalOptionPage1.h"
 #include "proxy/AdditionalOptionPage2.h"
 #include "proxy/ControlOptionPage1.h"
@@ -45,14 +51,20 @@ protected:
         page->Show(SW_SHOW);
     }
 
-    // Controls of the page that are enabled, besides the model's caption.
+    // Controls of the page a user could work, shown and enabled, besides
+    // those every page's form leaves usable (the model's caption, "Default",
+    // the colour standard, the state button and the frame delay).
     static QStringList enabledControls(QWidget* page)
     {
+        static const QStringList kAlwaysUsable { QStringLiteral("Button1"), QStringLiteral("SecamCheck"),
+            QStringLiteral("GetStateButton"), QStringLiteral("DelaySlider"), QStringLiteral("DelayEdit") };
         QStringList names;
         for (QWidget* child : page->findChildren<QWidget*>()) {
-            if (child->isEnabled() && child->objectName() != QStringLiteral("DeviceIDText")
-                && child->objectName() != QStringLiteral("Button1") && child->objectName() != QStringLiteral("SecamCheck")
-                && !child->objectName().startsWith(QStringLiteral("Bevel")) && !child->objectName().isEmpty())
+            const bool control = qobject_cast<QAbstractButton*>(child) || qobject_cast<QAbstractSlider*>(child)
+                || qobject_cast<QLineEdit*>(child) || qobject_cast<QAbstractSpinBox*>(child)
+                || qobject_cast<QListWidget*>(child) || qobject_cast<zelcam::vcl::RadioGroup*>(child);
+            if (control && child->isEnabled() && child->isVisibleTo(page) && !child->objectName().isEmpty()
+                && !child->objectName().contains(QStringLiteral("_Item")) && !kAlwaysUsable.contains(child->objectName()))
                 names << child->objectName();
         }
         return names;

@@ -5,6 +5,8 @@
 // holder that stays off screen, so no window takes the focus on its own.
 // The waits of DelayMs are recorded, not waited.
 
+#include <QByteArray>
+#include <QFile>
 #include <QWidget>
 
 #include <memory>
@@ -25,6 +27,9 @@ protected:
     {
         DriverFixture::SetUp();
         qtApplication();
+        // What pages keep from one use to the next stays in the test's folder.
+        previousConfig_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString((registryDir_ / "config").string())));
         previousDelay_ = SetDelayHandler([this](int32_t milliseconds) {
             waits.push_back(milliseconds);
             if (duringDelay)
@@ -45,6 +50,7 @@ protected:
             filter->Release();
         filters_.clear();
         SetDelayHandler(previousDelay_);
+        qputenv("XDG_CONFIG_HOME", previousConfig_);
         DriverFixture::TearDown();
     }
 
@@ -100,6 +106,7 @@ private:
     }
 
     DelayHandler previousDelay_;
+    QByteArray previousConfig_;
     std::vector<IPropertyPage*> pages_;
     std::vector<std::unique_ptr<QWidget>> holders_;
     std::vector<testing_proxy::RecordingFilter*> filters_;

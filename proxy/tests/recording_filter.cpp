@@ -98,6 +98,19 @@ HRESULT ScriptedCamera::custom(PVOID in, ULONG inLength, PVOID out, ULONG outLen
         case REQ_I2C_REG:
             registers[{ request.Value0, request.Value1 }] = request.Value2;
             break;
+        case REQ_ADD:
+            options[request.Value0] = { request.Value1, request.Value2 };
+            optionPreset_ = request.Value0;
+            break;
+        case REQ_ADD_SELECT:
+            optionPreset_ = request.Value0;
+            break;
+        case REQ_VIDEO_INPUT:
+            replies[REQ_VIDEO_INPUT] = { request.Value0, request.Value1, 0 };
+            break;
+        case REQ_VIDEO_OUTPUT:
+            replies[REQ_VIDEO_OUTPUT] = { request.Value0, 0, 0 };
+            break;
         default:
             break;
         }
@@ -116,9 +129,21 @@ HRESULT ScriptedCamera::custom(PVOID in, ULONG inLength, PVOID out, ULONG outLen
             reply.Value2 = it == registers.end() ? 0 : it->second;
             break;
         }
-        default:
-            reply.Value0 = reply.Value1 = reply.Value2 = 0;
+        case REQ_ADD: {
+            auto it = options.find(optionPreset_);
+            reply.Value0 = optionPreset_;
+            reply.Value1 = it == options.end() ? 0 : it->second.first;
+            reply.Value2 = it == options.end() ? 0 : it->second.second;
             break;
+        }
+        default: {
+            auto it = replies.find(request.Id);
+            const std::array<LONG, 3> words = it == replies.end() ? std::array<LONG, 3> {} : it->second;
+            reply.Value0 = words[0];
+            reply.Value1 = words[1];
+            reply.Value2 = words[2];
+            break;
+        }
         }
     }
     std::memcpy(out, &reply, sizeof(reply));

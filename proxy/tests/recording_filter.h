@@ -11,6 +11,7 @@
 //   KS.Set 4 96 1 0     custom-set SET of id 4 with its three words
 //   KS.Get 3            custom-set GET of id 3
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,11 +73,17 @@ public:
     bool refuseModel = false;
     std::map<std::pair<ControlSet, LONG>, std::pair<LONG, LONG>> controls; // value, flags
     std::map<std::pair<LONG, LONG>, LONG> registers;                       // (target, register) -> value
+    // Options of REQ_ADD by sub-id: the two words after the sub-id.
+    std::map<LONG, std::pair<LONG, LONG>> options;
+    // The reply words of the other reads (device state, input, output), by
+    // id; a SET of the input or output changes them.
+    std::map<ULONG, std::array<LONG, 3>> replies;
     std::set<std::pair<ControlSet, LONG>> refusedGets;
     std::set<std::pair<ULONG, ULONG>> refusedCustom; // (id, KSPROPERTY_TYPE_GET or _SET)
 
 private:
     std::pair<LONG, LONG> preset_ { 0, 0 };
+    LONG optionPreset_ = 0;
 };
 
 class RecordingFilter final : public IKsObject {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,8 +24,10 @@
 
 #include "driver/tests/driver_fixture.h"
 #include "platform/com/propertyframe.h"
+#include "platform/kernel/registry.h"
 #include "platform/dshow/ksproxy.h"
 #include "proxy/PageClasses.h"
+#include "proxy/VexaLED.h"
 
 namespace {
 
@@ -44,7 +47,9 @@ const QSize kClientSizes[] = { { 365, 200 }, { 305, 165 }, { 364, 191 }, { 293, 
 // curves' names.
 QStringList valueTexts(const QLineEdit* edit)
 {
-    QStringList texts { QStringLiteral("0,57") };
+    QStringList texts;
+    if (edit->objectName() == QStringLiteral("GammaEdit"))
+        texts << QStringLiteral("0,57");
     const QString sliderName = edit->objectName().replace(QStringLiteral("Edit"), QStringLiteral("Slider"));
     if (const auto* slider = edit->parentWidget()->findChild<QSlider*>(sliderName))
         texts << QString::number(slider->minimum()) << QString::number(slider->maximum());
@@ -100,6 +105,8 @@ protected:
     {
         DriverFixture::SetUp();
         screenApplication();
+        // What pages keep from one use to the next stays in the test's folder.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString((registryDir_ / "config").string())));
         void* server = ::dlopen(ZELPROXY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(server, nullptr) << ::dlerror();
         auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(server, "DllRegisterServer"));
@@ -118,9 +125,15 @@ TEST_F(ScreenshotTest, EveryPageOfTheFrameIsWholeAndLegible)
     for (const PageClass& page : kZelProxyPages)
         classes.push_back(page.clsid);
 
-    // An all-sliders digital camera, the analog camera (its own page), and
-    // one more family.
-    for (unsigned model : { 15u, 1u, 22u }) {
+    // An all-sliders digital camera, the analog camera (its own pages), one
+    // more family, the camera with MCU variables, the analog sensor camera
+    // (the control page's second panel) and the one with the dark-current
+    // button; the service switches open every service panel.
+    using namespace zelcam::registry;
+    ASSERT_EQ(createKey(HiveId::CurrentUser, "Software\\ZelCamDrv", true), STATUS_SUCCESS);
+    writeDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "I2C Visible", 1);
+    writeDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "Log Visible", 1);
+    for (unsigned model : { 15u, 1u, 22u, 14u, 7u, 24u, 10u }) {
         SCOPED_TRACE("model " + std::to_string(model));
         ASSERT_TRUE(openModel(model));
         IUnknown* camera = nullptr;
@@ -175,4 +188,120 @@ TEST_F(ScreenshotTest, EveryPageOfTheFrameIsWholeAndLegible)
         EXPECT_EQ(written, 5);
         camera->Release();
     }
+}
+
+// Every state of the lamp on the X server: each shape, a turned one, off,
+// lit, lit and glowing, sunken and raised rings; the picture of each row
+// goes to the build folder, and the screen is checked where it must show
+// the lamp, the glow and the form around them.
+TEST_F(ScreenshotTest, TheLampsLookAsTheyShouldOnTheScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under an X server (xvfb-run)";
+    QWidget form;
+    form.setAutoFillBackground(true);
+    QPalette palette = form.palette();
+    palette.setColor(QPalette::Window, QColor(192, 192, 192));
+    form.setPalette(palette);
+    form.resize(420, 190);
+    struct Lamp {
+        TVexaLED* led;
+        const char* state;
+    };
+    std::vector<Lamp> lamps;
+    const TVXLedClass shapes[] = { vxlcRect, vxlcRound, vxlcRomb, vxlcHalfCircle, vxlcTriangle, vxlcTrapezium };
+    const char* shapeNames[] = { "rect", "round", "romb", "halfcircle", "triangle", "trapezium" };
+    // Row 1: the shapes, off. Row 2: lit. Row 3: lit with their glow.
+    for (int row = 0; row < 3; ++row) {
+        for (int i = 0; i < 6; ++i) {
+            auto* led = new TVexaLED(&form);
+            led->setLedClass(shapes[i]);
+            led->setLedWidth(30);
+            led->setLedHeight(30);
+            led->setGap(1);
+            led->setInnerBorderStyle(vxblsUp);
+            led->setInnerBorderDepth(2);
+            led->setOuterBorderStyle(vxblsDown);
+            led->setOuterBorderDepth(2);
+            led->setLedPlasticColor(row == 0 ? zelcam::vcl::clLime : zelcam::vcl::clRed);
+            led->move(20 + i * 62, 10 + row * 58);
+            led->setLedOn(row > 0);
+            led->setGaloSize(8);
+            led->setGaloIntensity(6);
+            led->setGaloON(row == 2);
+            lamps.push_back({ led, shapeNames[i] });
+        }
+    }
+    // The alarm lamp of the analog camera's page, off and in alarm, and a
+    // turned lamp.
+    auto alarm = [&](int x, bool on) {
+        auto* led = new TVexaLED(&form);
+        led->setGeometry(x, 10, 18, 18);
+        led->setLedClass(vxlcRound);
+        led->setLedWidth(14);
+        led->setLedHeight(14);
+        led->setLedPlasticDepth(4);
+        led->setLedPlasticSubsMode(vxsmStretch);
+        led->setInnerBorderStyle(vxblsUp);
+        led->setInnerBorderDepth(2);
+        led->setOuterBorderStyle(vxblsNone);
+        led->setOuterBorderDepth(1);
+        led->setGaloSize(6);
+        led->setGaloIntensity(4);
+        led->setGaloON(true);
+        led->setLedPlasticColor(on ? zelcam::vcl::clRed : zelcam::vcl::clLime);
+        led->setLedOn(on);
+        return led;
+    };
+    TVexaLED* quiet = alarm(390, false);
+    TVexaLED* active = alarm(390, true);
+    active->move(390, 60);
+    auto* turned = new TVexaLED(&form);
+    turned->setAngle(300);
+    turned->move(380, 120);
+    turned->setLedOn(true);
+
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(200);
+    const QImage shot = form.screen()->grabWindow(form.winId()).toImage();
+    ASSERT_EQ(shot.size(), form.size());
+    EXPECT_TRUE(shot.save(QStringLiteral(ZELPROXY_SCREENSHOTS "/lamps.png")));
+
+    const QRgb grey = qRgb(192, 192, 192);
+    for (size_t i = 0; i < lamps.size(); ++i) {
+        const TVexaLED* led = lamps[i].led;
+        SCOPED_TRACE(std::string(lamps[i].state) + " in row " + std::to_string(i / 6));
+        const QRect place = led->geometry();
+        const QRgb middle = shot.pixel(place.center());
+        const bool lit = led->LedOn();
+        // The lens shows its colour: green off, red lit, brighter when lit.
+        if (lit) {
+            EXPECT_GT(qRed(middle), 200);
+            EXPECT_LT(qGreen(middle), 60 + (led->GaloON() ? 120 : 0));
+        } else {
+            EXPECT_GT(qGreen(middle), 100);
+            EXPECT_LT(qGreen(middle), 160);
+            EXPECT_EQ(qRed(middle), 0);
+        }
+        // The control is cut to its outline: a corner outside a round or
+        // pointed lamp shows the form.
+        if (lamps[i].state != std::string("rect") && lamps[i].state != std::string("halfcircle") && !led->GaloON()) {
+            EXPECT_EQ(shot.pixel(place.topRight() + QPoint(-1, 1)), grey);
+        }
+        // Beside the lamp the form is grey, unless the lamp glows.
+        const QRgb beside = shot.pixel(place.left() - 3, place.center().y());
+        if (led->GaloON()) {
+            EXPECT_GT(qRed(beside), 192);
+            EXPECT_EQ(qGreen(beside), 192);
+        } else {
+            EXPECT_EQ(beside, grey);
+        }
+    }
+    const QImage quietShot = shot.copy(quiet->geometry().adjusted(-8, -8, 8, 8));
+    const QImage activeShot = shot.copy(active->geometry().adjusted(-8, -8, 8, 8));
+    EXPECT_TRUE(quietShot.save(QStringLiteral(ZELPROXY_SCREENSHOTS "/lamp-alarm-quiet.png")));
+    EXPECT_TRUE(activeShot.save(QStringLiteral(ZELPROXY_SCREENSHOTS "/lamp-alarm-active.png")));
+    EXPECT_EQ(quietShot.pixel(2, 17), grey) << "no glow while quiet";
+    EXPECT_GT(qRed(activeShot.pixel(4, 17)), 192) << "the glow of an alarm";
+    EXPECT_GT(qRed(shot.pixel(turned->geometry().center())), 200);
 }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -90,12 +91,18 @@ protected:
     {
         DriverFixture::SetUp();
         qtApplication();
+        // What pages keep from one use to the next stays in the test's folder.
+        previousConfig_ = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString((registryDir_ / "config").string())));
     }
     void TearDown() override
     {
         CoFreeUnusedLibraries();
+        qputenv("XDG_CONFIG_HOME", previousConfig_);
         DriverFixture::TearDown();
     }
+
+    QByteArray previousConfig_;
 
     // The five pages' class ids in the order of the library.
     static std::vector<CLSID> pageClasses()
