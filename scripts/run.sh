@@ -1,30 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and shows a live simulated camera through
-# the zelcam GStreamer element until the viewer exists. Without a display it
-# prints how to run the camera by hand instead.
+# Installs what is missing, builds, and starts the viewer ZelCapV3 on a
+# simulated camera (ZELCAM_SIMULATE, model 22 unless it says otherwise),
+# connected and previewing at once. Without a display it says how to run the
+# viewer under a virtual one.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" "$top/build"
 
-export GST_PLUGIN_PATH="$top/build/driver/gst${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
-export GST_REGISTRY="${GST_REGISTRY:-$top/build/gst-registry.bin}"
 export ZELCAM_SIMULATE="${ZELCAM_SIMULATE:-22}"
-device="sim:${ZELCAM_SIMULATE%%,*}"
+viewer="$top/build/viewers/ZelCapV3"
 
 echo
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  echo "Showing the simulated camera $device (close the window or press Ctrl+C to stop)."
-  exec gst-launch-1.0 zelcamsrc device="$device" ! videoconvert ! autovideosink
+  echo "Starting ZelCapV3 on the simulated camera (model ${ZELCAM_SIMULATE%%,*}); close its window to stop."
+  exec "$viewer" "ZelCam USB Camera"
 fi
 
 cat <<EOT
 The tree is built in $top/build. There is no display (\$DISPLAY and
-\$WAYLAND_DISPLAY are unset), so no window can show the camera. By hand:
+\$WAYLAND_DISPLAY are unset), so no window can show the viewer. Run it on a
+virtual display instead (Xvfb, which scripts/install-deps.sh installs):
 
-  export GST_PLUGIN_PATH=$top/build/driver/gst
   export ZELCAM_SIMULATE=$ZELCAM_SIMULATE
-  gst-device-monitor-1.0 Video/Source
-  gst-launch-1.0 zelcamsrc device=$device ! videoconvert ! autovideosink
-  gst-launch-1.0 zelcamsrc device=$device num-buffers=30 ! videoconvert ! pngenc ! multifilesink location=frame%02d.png
+  xvfb-run -a -s "-screen 0 1280x1024x24" $viewer "ZelCam USB Camera"
+
+It runs unseen there (Ctrl+C stops it). To see what it shows, run the
+screenshot test, which previews the simulated camera in both viewers on Xvfb
+and writes their pictures to $top/build-test/screenshots:
+
+  scripts/build.sh build-test --target test_viewer_screenshots
+  ctest --test-dir build-test -R viewer_screenshots
 EOT
