@@ -7,12 +7,21 @@
 #include "viewers/tests/viewer_fixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QLabel>
 #include <QDir>
 #include <QMenu>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <dlfcn.h>
 
 #include "platform/text/inifile.h"
 #include "viewers/ZelCapV3/VideoComFrm.h"
@@ -350,6 +359,94 @@ TEST_F(ZelCapV3Test, MenusKeysAndThePlacementStore)
     EXPECT_TRUE(form->VMR2->isChecked());
     EXPECT_TRUE(form->PreSet2Button->isChecked());
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The property frame that is open now: its tab titles, then closed with the button.
+QStringList closeFrame(QDialogButtonBox::StandardButton button)
+{
+    QStringList titles;
+    auto* frame = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!frame)
+        return titles;
+    if (auto* tabs = frame->findChild<QTabWidget*>(QStringLiteral("PageTabs"))) {
+        for (int i = 0; i < tabs->count(); ++i)
+            titles << tabs->tabText(i);
+    }
+    frame->findChild<QDialogButtonBox*>(QStringLiteral("FrameButtons"))->button(button)->click();
+    return titles;
+}
+
+class ZelCapV3PagesTest : public ZelCapV3Test {
+protected:
+    void SetUp() override
+    {
+        ZelCapV3Test::SetUp();
+        // The camera's pages, registered in this process's registry as the
+        // build registers them in the user's.
+        void* server = ::dlopen(ZELPROXY_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(server, nullptr) << ::dlerror();
+        auto registerServer = reinterpret_cast<HRESULT (*)()>(::dlsym(server, "DllRegisterServer"));
+        ASSERT_EQ(registerServer(), S_OK);
+        ::dlclose(server);
+    }
+};
+
+TEST_F(ZelCapV3PagesTest, TheCamerasPagesOpenAndBrightnessIsReadBackAfterwards)
+{
+    auto form = openConnected(cameraCaption());
+    ASSERT_TRUE(frames.waitFrames(2));
+    form->PreSet1Button->setChecked(true);
+    form->BrightnessSlider->setValue(0);
+    // Changed behind the window's back, as a page would.
+    ASSERT_EQ(form->CameraProcAmp->Set(VideoProcAmp_Brightness, 321, VideoProcAmp_Flags_Auto), S_OK);
+    QStringList titles;
+    QTimer::singleShot(200, [&] { titles = closeFrame(QDialogButtonBox::Cancel); });
+    form->MenuVideoCaptureFilterClick();
+    EXPECT_EQ(titles.size(), 5) << titles.join(',').toStdString();
+    EXPECT_EQ(form->BrightnessSlider->value(), 321);
+    EXPECT_FALSE(form->PreSet1Button->isChecked());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    // The pin's page, the preview playing again afterwards.
+    QTimer::singleShot(200, [&] { titles = closeFrame(QDialogButtonBox::Cancel); });
+    form->MenuVideoCapturePinClick();
+    EXPECT_EQ(titles.size(), 1);
+    EXPECT_TRUE(frames.waitFrames(2));
+
+    // Full screen: Alt+Enter both ways, Escape only leaves.
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(form.get(), &event);
+    };
+    press(Qt::Key_Return, Qt::AltModifier);
+    EXPECT_TRUE(form->VideoWindow1->FullScreen());
+    EXPECT_TRUE(form->FullScreenMenu->isChecked());
+    press(Qt::Key_Return, Qt::AltModifier);
+    EXPECT_FALSE(form->VideoWindow1->FullScreen());
+    press(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(form->VideoWindow1->FullScreen());
+    form->ToolButton2->click();
+    EXPECT_TRUE(form->VideoWindow1->FullScreen());
+    press(Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(form->VideoWindow1->FullScreen());
+    EXPECT_FALSE(form->FullScreenMenu->isChecked());
+
+    // About.
+    QString about;
+    QTimer::singleShot(200, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        about = box->windowTitle() + "|" + box->findChild<QLabel*>(QStringLiteral("ProductName"))->text() + "|"
+            + box->findChild<QLabel*>(QStringLiteral("Version"))->text();
+        box->findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+    });
+    form->N19->trigger();
+    EXPECT_EQ(about, QStringLiteral("About|LLC \"Qan\"|Version 3.0 Beta"));
 }
 
 } // namespace
