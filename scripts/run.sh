@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the camera's GStreamer plugin and shows
-# the first camera through it, until the viewer exists: a real camera when
-# one is attached, else a simulated one (ZELCAM_SIMULATE, model 22 unless
-# set). The picture is the largest format that fits the screen. Without a
-# display that answers it prints how to run the camera by hand instead.
+# Installs what is missing, builds, and starts a program on the first camera:
+# a real camera when one is attached, else a simulated one (ZELCAM_SIMULATE,
+# model 22 unless set).
+#
+#   scripts/run.sh           the viewer ZelCapV3, connected and previewing at once
+#   scripts/run.sh measure   the measurement program ZelCap
+#   scripts/run.sh camera    the camera alone through the GStreamer element
+#                            zelcamsrc, in the largest format that fits the screen
+#
+# Without a display that answers it says how to run the program by hand.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+what=${1:-viewer}
+case "$what" in
+  viewer|measure|camera) ;;
+  *) echo "usage: $0 [viewer|measure|camera]" >&2; exit 2 ;;
+esac
+
 "$top/scripts/install-deps.sh"
-# Only what this command runs: the plugin, not the tests and benchmarks.
-"$top/scripts/build.sh" "$top/build" --target gstzelcam
+if [ "$what" = camera ]; then
+  # Only what this command runs: the plugin, not the tests and benchmarks.
+  "$top/scripts/build.sh" "$top/build" --target gstzelcam
+else
+  "$top/scripts/build.sh" "$top/build"
+fi
 
 export GST_PLUGIN_PATH="$top/build/driver/gst${GST_PLUGIN_PATH:+:$GST_PLUGIN_PATH}"
 export GST_REGISTRY="${GST_REGISTRY:-$top/build/gst-registry.bin}"
 export ZELCAM_SIMULATE="${ZELCAM_SIMULATE:-22}"
+viewer="$top/build/viewers/ZelCapV3"
+measure="$top/build/measure/app/ZelCap"
 
 # Whether the display named in the environment answers: a stale DISPLAY
-# (a closed session, a forwarded X server gone) makes video sinks fail.
+# (a closed session, a forwarded X server gone) makes windows fail.
 display_answers() {
   if [ -n "${WAYLAND_DISPLAY:-}" ]; then
     local socket=$WAYLAND_DISPLAY
@@ -33,14 +50,23 @@ screen_size() {
 
 echo
 if display_answers; then
-  # Leave room for the window's frame and the desktop's panels.
-  read -r screen_w screen_h < <(screen_size || true) || true
-  max_w=$(( ${screen_w:-1280} * 9 / 10 ))
-  max_h=$(( ${screen_h:-1024} * 9 / 10 ))
-  fits="width=(int)[1,$max_w],height=(int)[1,$max_h]"
-  echo "Showing the first camera (gst-device-monitor-1.0 Video/Source lists them) in a window of at most"
-  echo "${max_w} x ${max_h}; close the window or press Ctrl+C to stop."
-  exec gst-launch-1.0 zelcamsrc ! "video/x-raw,$fits;image/jpeg,$fits" ! decodebin ! videoconvert ! autovideosink
+  case "$what" in
+    viewer)
+      echo "Starting ZelCapV3 on the first camera; close its window to stop."
+      exec "$viewer" "ZelCam USB Camera" ;;
+    measure)
+      echo "Starting ZelCap; its data files (ZelCap.lng, Config.pdt, ZelCap.ini) live beside it."
+      exec "$measure" ;;
+    camera)
+      # Leave room for the window's frame and the desktop's panels.
+      read -r screen_w screen_h < <(screen_size || true) || true
+      max_w=$(( ${screen_w:-1280} * 9 / 10 ))
+      max_h=$(( ${screen_h:-1024} * 9 / 10 ))
+      fits="width=(int)[1,$max_w],height=(int)[1,$max_h]"
+      echo "Showing the first camera (gst-device-monitor-1.0 Video/Source lists them) in a window of at most"
+      echo "${max_w} x ${max_h}; close the window or press Ctrl+C to stop."
+      exec gst-launch-1.0 zelcamsrc ! "video/x-raw,$fits;image/jpeg,$fits" ! decodebin ! videoconvert ! autovideosink ;;
+  esac
 fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -49,12 +75,17 @@ else
   reason="there is no display (\$DISPLAY and \$WAYLAND_DISPLAY are unset)"
 fi
 cat <<EOT
-The camera plugin is built in $top/build. No window can show the camera:
-$reason. By hand:
+Built in $top/build. No window can be shown: $reason.
+The programs run on a virtual display too (Xvfb, which scripts/install-deps.sh installs):
+
+  export ZELCAM_SIMULATE=$ZELCAM_SIMULATE
+  xvfb-run -a -s "-screen 0 1280x1024x24" $viewer "ZelCam USB Camera"
+  xvfb-run -a -s "-screen 0 1280x1024x24" $measure
+
+The screenshot tests show what they look like (in $top/build-test/screenshots
+after scripts/test.sh). The camera alone, through GStreamer:
 
   export GST_PLUGIN_PATH=$top/build/driver/gst
-  export ZELCAM_SIMULATE=$ZELCAM_SIMULATE
   gst-device-monitor-1.0 Video/Source
-  gst-launch-1.0 zelcamsrc ! decodebin ! videoconvert ! autovideosink
   gst-launch-1.0 zelcamsrc num-buffers=30 ! decodebin ! videoconvert ! pngenc ! multifilesink location=frame%02d.png
 EOT

@@ -1,0 +1,143 @@
+#pragma once
+// What the two viewer programs share: the captions of their device and
+// format menus, the marker drawn into frames, frame saving under numbered
+// or chosen names, the property frames of the capture filter and its pin,
+// the check of the settings file, the dialogs (through hooks, so tests run
+// without a person), and the About box.
+
+// wintypes.h first: it declares TRUE and FALSE, which GLib would define as macros.
+#include "platform/kernel/wintypes.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/dspack/dspack.h"
+#include "platform/picture/picture.h"
+
+class QLabel;
+class QPushButton;
+
+namespace zelcam::viewers {
+
+// --- Menus -----------------------------------------------------------------------------
+
+// A device item of the newer viewer: the friendly name, " #", the index.
+QString deviceCaption(const QString& friendlyName, int index);
+// A format item: the media type's description with both type prefixes
+// removed wherever they stand (any case) and trimmed, then everything up to
+// and including the first blank deleted.
+QString formatCaption(const QString& description);
+
+// --- Marker ----------------------------------------------------------------------------
+
+// The marker's settings, read by the streaming thread while the window
+// changes them; a change counts from the next frame.
+struct MarkerSettings {
+    std::atomic<bool> cross { false }; // centred cross
+    std::atomic<bool> barPair { false }; // two vertical bars
+    std::atomic<uint32_t> color { 0xFFFF00 }; // 0x00BBGGRR, aqua
+    std::atomic<int> size { 35 }; // percent of the frame
+    std::atomic<int> thickness { 3 }; // pixels
+    std::atomic<int> halfDistance { 4 }; // between the two bars
+};
+
+// Settings as they come from a file: size 1..100 else 35, thickness 1..20
+// else 1, half distance not negative.
+int checkedMarkerSize(int size);
+int checkedMarkerThickness(int thickness);
+int checkedMarkerHalfDistance(int distance);
+// The answers of the two input boxes: a text that is not a number gives 35
+// (size) and 3 (thickness); a number out of range 35 and 1.
+int markerSizeFromAnswer(const QString& answer);
+int markerThicknessFromAnswer(const QString& answer);
+
+// Draws the marker into one RGB24 frame in place: width x height points,
+// rows bottom-up (row 0 in memory is the picture's bottom row), each row
+// padded to four bytes. Points that would fall outside the frame or the
+// buffer are skipped.
+void drawMarker(uint8_t* buffer, size_t length, int width, int height, const MarkerSettings& settings);
+
+// --- Frame saving ----------------------------------------------------------------------
+
+// The number text of a numbered name: at least three digits (000, 042, 1234).
+QString numberText(int number);
+// The first "<base><number><extension>" of fileName that no file has, for
+// numbers 0 to 65535; nothing when every one is taken.
+std::optional<QString> freeNumberedName(const QString& fileName);
+// A name without an extension gets ".bmp".
+QString withBmpExtension(const QString& fileName);
+// Writes the picture: a JPEG file for the extensions .jpg and .jpeg, a BMP
+// file for any other. False with a readable error when it cannot be written.
+bool saveFramePicture(const QString& fileName, const picture::Picture& frame, QString& error);
+inline constexpr int kJpegQuality = 95;
+
+// --- Settings file ---------------------------------------------------------------------
+
+// Empty when the settings file is missing or sound; otherwise what is wrong
+// with it, for a message (unreadable, not text, lines that are no setting).
+QString settingsFileProblem(const QString& file);
+
+// --- Property frames -------------------------------------------------------------------
+
+// The filter's pages in a property frame at 0, 0 titled with the filter's
+// name. E_FAIL without a filter; the failure of ISpecifyPropertyPages.
+HRESULT ShowFilterPropertyPages(IBaseFilter* filter, QWidget* owner);
+// The capture pin's pages titled with caption; the graph is stopped for the
+// frame and played again afterwards in every case. E_FAIL without a graph.
+HRESULT ShowPinPropertyPages(IBaseFilter* filter, dspack::TFilterGraph* graph, QWidget* owner, const QString& caption);
+
+// Connects filter (capture pin) through grabber to window.
+HRESULT RenderCapture(dspack::TFilterGraph& graph, dspack::TFilter& filter, dspack::TSampleGrabber& grabber,
+    dspack::TVideoWindow& window);
+
+// The capture pin's stream configuration of a filter, or nullptr.
+IAMStreamConfig* StreamConfigOf(dspack::TFilterGraph& graph, IBaseFilter* filter);
+
+// "0x8004020B"
+QString hresultText(HRESULT hr);
+
+// --- Dialogs ---------------------------------------------------------------------------
+
+// The dialogs the viewers run, each replaceable by a test. An empty hook
+// runs the real dialog. A cancelled dialog gives an empty text or no value.
+struct Dialogs {
+    // owner, caption, folder, file name, filter list ("A (*.x);;B (*.y)"), filter chosen
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&, const QString&, int)> saveFile;
+    std::function<QString(QWidget*, const QString&, const QString&, const QString&)> openFile;
+    std::function<QString(QWidget*, const QString&, const QString&)> folder;
+    // owner, caption, prompt, default text
+    std::function<std::optional<QString>(QWidget*, const QString&, const QString&, const QString&)> inputBox;
+    std::function<std::optional<QColor>(QWidget*, const QColor&)> color;
+};
+Dialogs& dialogs();
+
+QString runSaveDialog(QWidget* owner, const QString& caption, const QString& folder, const QString& fileName,
+    const QString& filters, int filterIndex);
+QString runOpenDialog(QWidget* owner, const QString& caption, const QString& folder, const QString& filters);
+QString runFolderDialog(QWidget* owner, const QString& title, const QString& folder);
+std::optional<QString> runInputBox(QWidget* owner, const QString& caption, const QString& prompt, const QString& value);
+std::optional<QColor> runColorDialog(QWidget* owner, const QColor& initial);
+
+// --- About -----------------------------------------------------------------------------
+
+class TAboutBox : public QDialog {
+    Q_OBJECT
+
+public:
+    TAboutBox(QWidget* owner, const QString& caption, const QString& product, const QString& version);
+
+    QLabel* ProductName;
+    QLabel* Version;
+    QLabel* ProgramIcon;
+    QPushButton* OKButton;
+
+    void OKButtonClick();
+};
+
+} // namespace zelcam::viewers
