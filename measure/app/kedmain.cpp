@@ -1147,9 +1147,9 @@ void TKedMainForm::FormKeyDown(int K)
     else if (K == 115)
         place = QRect(-CW, -CH, 3 * CW, 3 * CH);
     if (place.isValid()) {
-        SB1->widget()->setGeometry(place);
-        Panel2->setGeometry(0, 0, place.width(), place.height());
-        Image1->setGeometry(0, 0, place.width(), place.height());
+        SB1->widget()->resize(CW, CH);
+        Panel2->setGeometry(place);
+        Image1->setGeometry(place);
         PB1->setGeometry(0, 0, place.width(), place.height());
     }
     if (K == 121)
