@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -125,8 +126,10 @@ TAdjSumForm::TAdjSumForm(MeasureState& state, TKedMainForm& main)
         g3->addWidget(rb);
 
     GB4 = named<QGroupBox>(this, "GB4");
-    WrBtn = named<QToolButton>(GB4, "WrBtn", QStringLiteral("💾"));
-    RdBtn = named<QToolButton>(GB4, "RdBtn", QStringLiteral("📂"));
+    WrBtn = named<QToolButton>(GB4, "WrBtn");
+    WrBtn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    RdBtn = named<QToolButton>(GB4, "RdBtn");
+    RdBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     auto* g4 = new QHBoxLayout(GB4);
     g4->addWidget(WrBtn);
     g4->addWidget(RdBtn);

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -102,6 +103,22 @@ QToolButton* toolButton(QWidget* parent, const char* name, int left, const QStri
     button->setText(face);
     button->setAutoRaise(false);
     return button;
+}
+
+// A small printer: a sheet coming out of the machine.
+QIcon printerIcon()
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::black);
+    painter.setBrush(Qt::white);
+    painter.drawRect(4, 1, 8, 5);
+    painter.setBrush(QColor(160, 160, 160));
+    painter.drawRect(1, 6, 14, 6);
+    painter.setBrush(Qt::white);
+    painter.drawRect(4, 10, 8, 5);
+    return QIcon(pixmap);
 }
 
 QLabel* indicatorLabel(QWidget* parent, const char* name, int left, int top)
@@ -418,10 +435,13 @@ void TKedMainForm::buildPanels()
     IzmBtn = toolButton(Panel3, "IzmBtn", 4, QStringLiteral("И"));
     CapBtn = toolButton(Panel3, "CapBtn", 29, QStringLiteral("▶"));
     FreezeBtn = toolButton(Panel3, "FreezeBtn", 54, QStringLiteral("❚❚"));
-    RdBtn = toolButton(Panel3, "RdBtn", 79, QStringLiteral("📂"));
-    WrBtn = toolButton(Panel3, "WrBtn", 103, QStringLiteral("💾"));
+    RdBtn = toolButton(Panel3, "RdBtn", 79, {});
+    RdBtn->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    WrBtn = toolButton(Panel3, "WrBtn", 103, {});
+    WrBtn->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     AdjPrintBut = toolButton(Panel3, "AdjPrintBut", 128, QStringLiteral("⚙"));
-    PrintBut = toolButton(Panel3, "PrintBut", 152, QStringLiteral("🖶"));
+    PrintBut = toolButton(Panel3, "PrintBut", 152, {});
+    PrintBut->setIcon(printerIcon());
     CursorBtn = toolButton(Panel3, "CursorBtn", 205, QStringLiteral("+"));
     OnTopBtn = toolButton(Panel3, "OnTopBtn", 230, QStringLiteral("⊤"));
     SumBtn = toolButton(Panel3, "SumBtn", 256, QStringLiteral("Σ"));
