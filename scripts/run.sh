@@ -2,8 +2,12 @@
 # Installs what is missing, builds, and shows a live simulated camera through
 # the zelcam GStreamer element until the viewer exists. Without a display it
 # prints how to run the camera by hand instead.
+#
+# scripts/run.sh measure   starts the measurement program ZelCap on the
+#                          simulated camera instead.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-}
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" "$top/build"
 
@@ -11,6 +15,17 @@ export GST_PLUGIN_PATH="$top/build/driver/gst${GST_PLUGIN_PATH:+:$GST_PLUGIN_PAT
 export GST_REGISTRY="${GST_REGISTRY:-$top/build/gst-registry.bin}"
 export ZELCAM_SIMULATE="${ZELCAM_SIMULATE:-22}"
 device="sim:${ZELCAM_SIMULATE%%,*}"
+
+if [ "$program" = measure ]; then
+  # Its data files (ZelCap.lng, Config.pdt, ZelCap.ini) live beside it.
+  if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Starting ZelCap on the simulated camera $device."
+    exec "$top/build/measure/app/ZelCap"
+  fi
+  echo "There is no display (\$DISPLAY and \$WAYLAND_DISPLAY are unset): ZelCap needs one."
+  echo "With Xvfb: xvfb-run -s '-screen 0 1280x1024x24' $top/build/measure/app/ZelCap"
+  exit 1
+fi
 
 echo
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
