@@ -1,0 +1,25 @@
+// ZelCap, the measurement program: the main window on the first video input
+// device, with the power block's bus.
+#include <QApplication>
+
+#include "measure/app/dspack_source.h"
+#include "measure/app/kedmain.h"
+#include "measure/bus/prtprocs.h"
+
+using namespace zelcam::measure;
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    MeasureState state;
+    SerialBus bus(state.Bus);
+    DspackFrameSource cap;
+    KedMainEnvironment environment;
+    environment.Cap = &cap;
+    environment.Bus = &bus;
+    TKedMainForm form(state, std::move(environment));
+    if (!form.Created())
+        return 1;
+    form.show();
+    return application.exec();
+}
