@@ -4,7 +4,9 @@
 # model 22 unless set).
 #
 #   scripts/run.sh           the viewer ZelCapV3, connected and previewing at once
-#   scripts/run.sh measure   the measurement program ZelCap
+#   scripts/run.sh measure   the measurement program ZelCap, with a simulated
+#                            power-supply block on COM2 unless COM2 is mapped
+#                            to a device of the user's
 #   scripts/run.sh camera    the camera alone through the GStreamer element
 #                            zelcamsrc, in the largest format that fits the screen
 #
@@ -55,8 +57,15 @@ if display_answers; then
       echo "Starting ZelCapV3 on the first camera; close its window to stop."
       exec "$viewer" "ZelCam USB Camera" ;;
     measure)
+      # The bench's power-supply block on COM2, the program's port: a
+      # simulated one unless the port is mapped to a device of the user's.
+      "$top/build/sim/powerblock/zelcam-powerblock" --port 2 --unless-mapped > "$top/build/powerblock.log" 2>&1 &
+      block=$!
+      trap 'kill $block 2>/dev/null || true' EXIT
+      sleep 0.5
+      head -n 2 "$top/build/powerblock.log"
       echo "Starting ZelCap; its data files (ZelCap.lng, Config.pdt, ZelCap.ini) live beside it."
-      exec "$measure" ;;
+      "$measure" ;;
     camera)
       # Leave room for the window's frame and the desktop's panels.
       read -r screen_w screen_h < <(screen_size || true) || true

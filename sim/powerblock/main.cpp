@@ -1,12 +1,15 @@
 // zelcam-powerblock: a simulated power-supply and illuminator block on a
 // pseudo-terminal, for trying the measurement program without the bench.
 //
-//   zelcam-powerblock [--address N] [--port N]
+//   zelcam-powerblock [--address N] [--port N [--unless-mapped]]
 //
 // Prints the terminal's device path and every frame the block receives,
 // until interrupted. With --port N the serial port COMN is mapped to the
 // terminal in the registry (the mapping stays after the block ends; map the
-// port again to undo it).
+// port again to undo it). With --unless-mapped as well, a port the user has
+// mapped to a device of their own (an adapter of the bench) is left alone and
+// no block runs; a port that is unmapped, or mapped to an earlier simulated
+// block's terminal, is taken.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +35,7 @@ bool readNumber(const char* text, long low, long high, long& value)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zelcam-powerblock [--address 0..255] [--port 1..255]\n");
+    std::fprintf(stderr, "usage: zelcam-powerblock [--address 0..255] [--port 1..255 [--unless-mapped]]\n");
     return 2;
 }
 
@@ -42,7 +45,12 @@ int main(int argc, char** argv)
 {
     long address = 0;
     long port = 0;
+    bool unlessMapped = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--unless-mapped") == 0) {
+            unlessMapped = true;
+            continue;
+        }
         if (i + 1 < argc && std::strcmp(argv[i], "--address") == 0) {
             if (!readNumber(argv[++i], 0, 255, address))
                 return usage();
@@ -51,6 +59,16 @@ int main(int argc, char** argv)
                 return usage();
         } else {
             return usage();
+        }
+    }
+    if (unlessMapped && !port)
+        return usage();
+    if (unlessMapped) {
+        const std::string mapped = zelcam::serial::devicePathOf(static_cast<unsigned>(port));
+        const std::string uart = "/dev/ttyS" + std::to_string(port - 1);
+        if (mapped != uart && mapped.rfind("/dev/pts/", 0) != 0) {
+            std::printf("COM%ld leads to %s; no simulated block\n", port, mapped.c_str());
+            return 0;
         }
     }
     zelcam::sim::PowerBlock block(static_cast<uint8_t>(address));
