@@ -30,6 +30,23 @@ namespace {
 
 enum class SimPattern { Keep, Moving, Bars, Ramp };
 
+SimPattern patternNamed(const char* name)
+{
+    return g_strcmp0(name, "keep") == 0 ? SimPattern::Keep
+        : g_strcmp0(name, "ramp") == 0  ? SimPattern::Ramp
+        : g_strcmp0(name, "bars") == 0  ? SimPattern::Bars
+                                        : SimPattern::Moving;
+}
+
+// A simulated camera's picture unless the element is told otherwise:
+// ZELCAM_SIM_PATTERN (moving, bars or ramp), else the moving bars. Programs
+// whose pictures are checked against still bars set it.
+SimPattern defaultPattern()
+{
+    const char* name = g_getenv("ZELCAM_SIM_PATTERN");
+    return name && *name && g_strcmp0(name, "keep") != 0 ? patternNamed(name) : SimPattern::Moving;
+}
+
 // One buffer of the ring between the driver's frame pump and the push: it
 // waits in the stream's queue for a frame, then its frame is handed on and
 // it goes back into the queue.
@@ -48,7 +65,7 @@ struct RangeRates {
 struct SourceState {
     std::string deviceId; // as set; empty for the first camera the device manager lists
     std::string openedId; // the camera open now, by id
-    SimPattern pattern = SimPattern::Moving;
+    SimPattern pattern = defaultPattern();
     std::shared_ptr<zelcam::usbcamd::Camera> camera;
     GstCaps* caps = nullptr; // the camera's formats, asked once per start
     std::vector<RangeRates> rates;
@@ -298,11 +315,7 @@ static void gst_zelcam_src_set_property(GObject* object, guint id, const GValue*
         self->state->deviceId = g_value_get_string(value) ? g_value_get_string(value) : "";
         break;
     case PROP_SIM_PATTERN: {
-        const char* name = g_value_get_string(value);
-        self->state->pattern = g_strcmp0(name, "keep") == 0 ? SimPattern::Keep
-            : g_strcmp0(name, "ramp") == 0                  ? SimPattern::Ramp
-            : g_strcmp0(name, "bars") == 0                  ? SimPattern::Bars
-                                                            : SimPattern::Moving;
+        self->state->pattern = patternNamed(g_value_get_string(value));
         break;
     }
     default:

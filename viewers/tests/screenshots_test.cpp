@@ -49,6 +49,7 @@ QApplication& screenApplication()
         const char* dir = ::mkdtemp(pattern);
         ::setenv("ZELCAM_REGISTRY", dir, 1);
         ::setenv("ZELCAM_SIMULATE", "22", 1);
+        ::setenv("ZELCAM_SIM_PATTERN", "bars", 1); // checked against the still bars
         ::setenv("GST_REGISTRY_1_0", (std::string(dir) + "/gst-registry.bin").c_str(), 1);
         gst_init(nullptr, nullptr);
         zelcam::gst::registerStaticPlugin();

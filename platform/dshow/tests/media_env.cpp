@@ -220,6 +220,8 @@ void MediaEnvironment::SetUp()
     registryDir_ = pattern;
     ::setenv("ZELCAM_REGISTRY", registryDir_.c_str(), 1);
     ::setenv("ZELCAM_SIMULATE", "22", 1);
+    // Pictures are checked against the still bars.
+    ::setenv("ZELCAM_SIM_PATTERN", "bars", 1);
     ::setenv("GST_PLUGIN_SYSTEM_PATH_1_0", "", 1);
     ::setenv("GST_PLUGIN_PATH_1_0", "", 1);
     ::setenv("GST_REGISTRY_1_0", (registryDir_ / "gst-registry.bin").c_str(), 1);
