@@ -1184,8 +1184,11 @@ bool TKedMainForm::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::KeyPress: {
+        // Every key of the window's controls is seen here first, once: at
+        // its delivery to the control that has the focus.
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->isWindow() && widget->window() == this) {
+        QWidget* focus = QApplication::focusWidget();
+        if (widget && widget->window() == this && (widget == focus || (!focus && widget == this))) {
             static const std::map<int, int> codes = { { Qt::Key_Space, 32 }, { Qt::Key_F1, 112 }, { Qt::Key_F2, 113 },
                 { Qt::Key_F3, 114 }, { Qt::Key_F4, 115 }, { Qt::Key_Escape, 27 }, { Qt::Key_F10, 121 } };
             const auto code = codes.find(static_cast<QKeyEvent*>(event)->key());
@@ -1391,9 +1394,9 @@ std::string TKedMainForm::chooseFile(const QString& title, const QString& dir, c
     return dialog.selectedFiles().first().toStdString();
 }
 
-void TKedMainForm::LoadConfigMenuClick()
+void TKedMainForm::openConfig(const QString& title)
 {
-    const std::string file = chooseFile(text(206), QString::fromStdString(state_.App.ProgramDir), {},
+    const std::string file = chooseFile(title, QString::fromStdString(state_.App.ProgramDir), {},
         QString::fromStdString(DialogFilter(text(204).toStdString())), QStringLiteral("pdt"), false);
     if (file.empty())
         return;
@@ -1401,15 +1404,9 @@ void TKedMainForm::LoadConfigMenuClick()
     sendPowerLevels();
 }
 
-void TKedMainForm::MeasMenuClick()
-{
-    const std::string file = chooseFile(text(3), QString::fromStdString(state_.App.ProgramDir), {},
-        QString::fromStdString(DialogFilter(text(204).toStdString())), QStringLiteral("pdt"), false);
-    if (file.empty())
-        return;
-    loadConfig(file);
-    sendPowerLevels();
-}
+void TKedMainForm::LoadConfigMenuClick() { openConfig(text(206)); }
+
+void TKedMainForm::MeasMenuClick() { openConfig(text(3)); }
 
 void TKedMainForm::SaveConfigMenuClick()
 {

@@ -206,6 +206,7 @@ private:
     void cycleSave();
     void stopFrameSave();
     void loadConfig(const std::string& fileName);
+    void openConfig(const QString& title);
     void sendPowerLevels();
     void updateCaption(const std::string& captionName);
     std::string chooseFile(const QString& title, const QString& dir, const QString& name, const QString& filter,

@@ -26,19 +26,10 @@ using namespace zelcam::dspack;
 
 namespace {
 
-const QString kSaveFilters = QStringLiteral("All (*.bmp);;Bitmaps (*.bmp);;JPEG pictures (*.jpg *.jpeg)");
 const QString kOpenFilters = QStringLiteral("Pictures (*.bmp *.jpg *.jpeg);;Bitmaps (*.bmp);;JPEG pictures (*.jpg *.jpeg)");
 // Renderer preferences: off-screen, overlays and the mixer forced, the
 // initial monitor only.
 constexpr int kVmrOptions = 0x1 | 0x2 | 0x4 | 0x8;
-
-QAction* separator(QMenu* menu, const char* name, bool visible = true)
-{
-    QAction* a = menu->addSeparator();
-    a->setObjectName(QString::fromLatin1(name));
-    a->setVisible(visible);
-    return a;
-}
 
 } // namespace
 
@@ -111,6 +102,14 @@ TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile) : QMainWind
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
 
     buildMenus();
+    frameSaving_ = std::make_unique<viewers::FrameSaving>(this, FrameFileName, FrameFolder, SaveDialog1, OpenDialog,
+        viewers::FrameSavingTexts { QStringLiteral("Выберите пожалуйста папку!"),
+            QStringLiteral("Кадра ещё нет: выберите камеру в меню «Видеокамера»."),
+            QStringLiteral("Кадр не удаётся записать в %1: %2"),
+            QStringLiteral("Для %1 не осталось свободных номеров: выберите другое имя файла.") },
+        false);
+    frameSaving_->showFileName = [this](const QString& name) { showFileName(name); };
+    frameSaving_->warn = [this](const QString& text) { warn(text); };
 
     FormStorage1 = new vcl::FormStorage(this, settingsFile);
     FormStorage1->setStoredProps({ QStringLiteral("SaveDialog1.FileName"), QStringLiteral("SaveDialog1.InitialDir"),
@@ -132,25 +131,18 @@ void TVideoForm::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    const auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys = {}) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcut(keys);
-        a->setShortcutContext(Qt::ApplicationShortcut);
-        return a;
-    };
     N1 = bar->addMenu(QStringLiteral("Файл"));
     N1->setObjectName(QStringLiteral("N1"));
-    N4 = item(N1, "N4", QStringLiteral("Папка..."), QKeySequence(Qt::ALT | Qt::Key_P));
-    N5 = item(N1, "N5", QStringLiteral("Файл..."), QKeySequence(Qt::ALT | Qt::Key_F));
-    N2 = separator(N1, "N2");
-    N8 = item(N1, "N8", QStringLiteral("Захват кадра"), QKeySequence(Qt::ALT | Qt::Key_C));
-    N9 = item(N1, "N9", QStringLiteral("Захват кадра как..."), QKeySequence(Qt::ALT | Qt::Key_K));
-    N6 = separator(N1, "N6", false);
-    N16 = item(N1, "N16", QStringLiteral("Открыть"), QKeySequence(Qt::ALT | Qt::Key_O));
-    N15 = separator(N1, "N15");
-    N17 = separator(N1, "N17");
-    N3 = item(N1, "N3", QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_X));
+    N4 = viewers::addMenuItem(N1, "N4", QStringLiteral("Папка..."), QKeySequence(Qt::ALT | Qt::Key_P));
+    N5 = viewers::addMenuItem(N1, "N5", QStringLiteral("Файл..."), QKeySequence(Qt::ALT | Qt::Key_F));
+    N2 = viewers::addMenuSeparator(N1, "N2");
+    N8 = viewers::addMenuItem(N1, "N8", QStringLiteral("Захват кадра"), QKeySequence(Qt::ALT | Qt::Key_C));
+    N9 = viewers::addMenuItem(N1, "N9", QStringLiteral("Захват кадра как..."), QKeySequence(Qt::ALT | Qt::Key_K));
+    N6 = viewers::addMenuSeparator(N1, "N6", false);
+    N16 = viewers::addMenuItem(N1, "N16", QStringLiteral("Открыть"), QKeySequence(Qt::ALT | Qt::Key_O));
+    N15 = viewers::addMenuSeparator(N1, "N15");
+    N17 = viewers::addMenuSeparator(N1, "N17");
+    N3 = viewers::addMenuItem(N1, "N3", QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_X));
     N8->setVisible(false);
     N9->setVisible(false);
     connect(N4, &QAction::triggered, this, &TVideoForm::N4Click);
@@ -163,17 +155,17 @@ void TVideoForm::buildMenus()
     Devices = bar->addMenu(QStringLiteral("Видеокамера"));
     Devices->setObjectName(QStringLiteral("Devices"));
     deviceGroup_ = new QActionGroup(this);
-    N7 = separator(Devices, "N7");
-    N14 = item(Devices, "N14", QStringLiteral("Просмотр/Стоп"), QKeySequence(Qt::CTRL | Qt::Key_P));
-    MenuVideoCaptureFilter = item(Devices, "MenuVideoCaptureFilter", QStringLiteral("Video Capture Filter"),
+    N7 = viewers::addMenuSeparator(Devices, "N7");
+    N14 = viewers::addMenuItem(Devices, "N14", QStringLiteral("Просмотр/Стоп"), QKeySequence(Qt::CTRL | Qt::Key_P));
+    MenuVideoCaptureFilter = viewers::addMenuItem(Devices, "MenuVideoCaptureFilter", QStringLiteral("Video Capture Filter"),
         QKeySequence(Qt::CTRL | Qt::Key_F));
-    MenuVideoCapturePin = item(Devices, "MenuVideoCapturePin", QStringLiteral("Video Capture Pin"),
+    MenuVideoCapturePin = viewers::addMenuItem(Devices, "MenuVideoCapturePin", QStringLiteral("Video Capture Pin"),
         QKeySequence(Qt::CTRL | Qt::Key_R));
-    N13 = separator(Devices, "N13", false);
-    N20 = separator(Devices, "N20", false);
+    N13 = viewers::addMenuSeparator(Devices, "N13", false);
+    N20 = viewers::addMenuSeparator(Devices, "N20", false);
     N21 = Devices->addMenu(QStringLiteral("Сервис"));
     N21->setObjectName(QStringLiteral("N21"));
-    N22 = item(N21, "N22", QStringLiteral("Обновление микропрограммы"));
+    N22 = viewers::addMenuItem(N21, "N22", QStringLiteral("Обновление микропрограммы"));
     N22->setEnabled(false);
     N21->menuAction()->setVisible(false);
     for (QAction* a : { N14, MenuVideoCaptureFilter, MenuVideoCapturePin })
@@ -184,15 +176,15 @@ void TVideoForm::buildMenus()
 
     N10 = bar->addMenu(QStringLiteral("Отображение"));
     N10->setObjectName(QStringLiteral("N10"));
-    VMR1 = item(N10, "VMR1", QStringLiteral("Нормально"));
-    VMR2 = item(N10, "VMR2", QStringLiteral("Video Mixing Renderer"));
-    KeepAspectRatio = item(N10, "KeepAspectRatio", QStringLiteral("Сохранять соотношение сторон"));
-    N18 = separator(N10, "N18", false);
-    N111 = item(N10, "N111", QStringLiteral("Произвольно"), QKeySequence(Qt::Key_F1));
-    N11 = item(N10, "N11", QStringLiteral("1:1"), QKeySequence(Qt::Key_F2));
-    N121 = item(N10, "N121", QStringLiteral("1:2"), QKeySequence(Qt::Key_F3));
-    N141 = item(N10, "N141", QStringLiteral("1:4"), QKeySequence(Qt::Key_F4));
-    N12 = item(N10, "N12", QStringLiteral("Полный экран"), QKeySequence(Qt::Key_F5));
+    VMR1 = viewers::addMenuItem(N10, "VMR1", QStringLiteral("Нормально"));
+    VMR2 = viewers::addMenuItem(N10, "VMR2", QStringLiteral("Video Mixing Renderer"));
+    KeepAspectRatio = viewers::addMenuItem(N10, "KeepAspectRatio", QStringLiteral("Сохранять соотношение сторон"));
+    N18 = viewers::addMenuSeparator(N10, "N18", false);
+    N111 = viewers::addMenuItem(N10, "N111", QStringLiteral("Произвольно"), QKeySequence(Qt::Key_F1));
+    N11 = viewers::addMenuItem(N10, "N11", QStringLiteral("1:1"), QKeySequence(Qt::Key_F2));
+    N121 = viewers::addMenuItem(N10, "N121", QStringLiteral("1:2"), QKeySequence(Qt::Key_F3));
+    N141 = viewers::addMenuItem(N10, "N141", QStringLiteral("1:4"), QKeySequence(Qt::Key_F4));
+    N12 = viewers::addMenuItem(N10, "N12", QStringLiteral("Полный экран"), QKeySequence(Qt::Key_F5));
     for (QAction* a : { VMR1, VMR2, KeepAspectRatio })
         a->setVisible(false);
     auto* group = new QActionGroup(this);
@@ -388,9 +380,7 @@ bool TVideoForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 bool TVideoForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        QWidget* video = VideoWindow->VideoWidget();
-        if (widget && (widget == this || isAncestorOf(widget) || (video && (widget == video || video->isAncestorOf(widget))))) {
+        if (viewers::isFormKeyTarget(this, VideoWindow->VideoWidget(), watched)) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (FormKeyDown(key->key(), key->modifiers()))
                 return true;
@@ -413,72 +403,13 @@ void TVideoForm::MenuVideoCapturePinClick()
 
 // --- Frame saving ---------------------------------------------------------------------------
 
-void TVideoForm::N4Click()
-{
-    const QString folder = viewers::runFolderDialog(this, QStringLiteral("Выберите пожалуйста папку!"), FrameFolder);
-    if (folder.isEmpty())
-        return;
-    FrameFolder = folder;
-    SaveDialog1->setProperty("InitialDir", folder);
-    FrameFileName = folder + QLatin1Char('/') + QFileInfo(FrameFileName).fileName();
-    SaveDialog1->setProperty("FileName", FrameFileName);
-    showFileName(FrameFileName);
-    OpenDialog->setProperty("InitialDir", FrameFolder);
-}
+// The file choices keep the name as given: no ".bmp" is added.
+void TVideoForm::N4Click() { frameSaving_->chooseFolder(); }
 
-void TVideoForm::N5Click()
-{
-    const QString name = viewers::runSaveDialog(this, QString(), FrameFolder, FrameFileName, kSaveFilters, 2);
-    if (name.isEmpty())
-        return;
-    FrameFileName = name;
-    FrameFolder = QFileInfo(name).absolutePath();
-    SaveDialog1->setProperty("FileName", name);
-    SaveDialog1->setProperty("InitialDir", FrameFolder);
-    showFileName(name);
-    OpenDialog->setProperty("InitialDir", FrameFolder);
-}
+void TVideoForm::N5Click() { frameSaving_->chooseFile(); }
 
-void TVideoForm::saveFrameTo(const QString& fileName)
-{
-    picture::Picture frame;
-    if (!SampleGrabber->GetBitmap(frame)) {
-        warn(QStringLiteral("Кадра ещё нет: выберите камеру в меню «Видеокамера»."));
-        return;
-    }
-    QString error;
-    if (!viewers::saveFramePicture(fileName, frame, error)) {
-        warn(QStringLiteral("Кадр не удаётся записать в %1: %2").arg(fileName, error));
-        return;
-    }
-    showFileName(fileName);
-}
+void TVideoForm::N8Click() { frameSaving_->saveNumbered(*SampleGrabber); }
 
-void TVideoForm::N8Click()
-{
-    if (FrameFileName.isEmpty())
-        N5Click();
-    if (FrameFileName.isEmpty())
-        return;
-    const auto name = viewers::freeNumberedName(FrameFileName);
-    if (!name) {
-        warn(QStringLiteral("Для %1 не осталось свободных номеров: выберите другое имя файла.").arg(FrameFileName));
-        return;
-    }
-    saveFrameTo(*name);
-}
-
-void TVideoForm::N9Click()
-{
-    const QString name = viewers::runSaveDialog(this, QString(), FrameFolder, FrameFileName, kSaveFilters, 2);
-    if (name.isEmpty())
-        return;
-    FrameFileName = name;
-    FrameFolder = QFileInfo(name).absolutePath();
-    SaveDialog1->setProperty("FileName", name);
-    SaveDialog1->setProperty("InitialDir", FrameFolder);
-    showFileName(name);
-    saveFrameTo(name);
-}
+void TVideoForm::N9Click() { frameSaving_->saveAs(*SampleGrabber); }
 
 } // namespace zelcap2

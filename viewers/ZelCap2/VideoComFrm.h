@@ -88,12 +88,12 @@ protected:
 private:
     void buildMenus();
     void showFileName(const QString& name);
-    void saveFrameTo(const QString& fileName);
     void warn(const QString& text);
     void leaveFullScreen();
 
     std::vector<QAction*> deviceItems_;
     QActionGroup* deviceGroup_;
+    std::unique_ptr<zelcam::viewers::FrameSaving> frameSaving_;
     bool shown_ = false;
 };
 

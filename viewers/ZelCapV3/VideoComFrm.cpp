@@ -37,22 +37,12 @@ using zelcam::viewers::hresultText;
 namespace {
 
 constexpr vcl::TColor kBackground = 8019740;
-const QString kSaveFilters = QStringLiteral("All (*.bmp);;Bitmaps (*.bmp);;JPEG pictures (*.jpg *.jpeg)");
-
 template <class T>
 void releaseInterface(T*& object)
 {
     if (object)
         object->Release();
     object = nullptr;
-}
-
-QAction* separator(QMenu* menu, const char* name, bool visible = true)
-{
-    QAction* a = menu->addSeparator();
-    a->setObjectName(QString::fromLatin1(name));
-    a->setVisible(visible);
-    return a;
 }
 
 int tagOf(const QObject* object) { return object ? object->property("Tag").toInt() : 0; }
@@ -126,6 +116,14 @@ TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile)
 
     buildMenus();
     buildToolBar();
+    frameSaving_ = std::make_unique<viewers::FrameSaving>(this, FrameFileName, FrameFolder, SaveDialog1, OpenDialog,
+        viewers::FrameSavingTexts { QStringLiteral("Выберите пожалуйста папку!"),
+            QStringLiteral("There is no frame to save yet: choose a camera in the Video menu first."),
+            QStringLiteral("The frame cannot be saved as %1: %2"),
+            QStringLiteral("No free number is left for %1: choose another file name.") },
+        true);
+    frameSaving_->showFileName = [this](const QString& name) { showFileName(name); };
+    frameSaving_->warn = [this](const QString& text) { warn(text); };
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -162,26 +160,19 @@ void TVideoForm::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    const auto item = [this](QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys = {}) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setShortcut(keys);
-        a->setShortcutContext(Qt::ApplicationShortcut);
-        return a;
-    };
 
     N1 = bar->addMenu(QStringLiteral("File"));
     N1->setObjectName(QStringLiteral("N1"));
-    N4 = item(N1, "N4", QStringLiteral("Folder..."), QKeySequence(Qt::ALT | Qt::Key_P));
-    N5 = item(N1, "N5", QStringLiteral("File..."), QKeySequence(Qt::ALT | Qt::Key_F));
-    N2 = separator(N1, "N2");
-    N8 = item(N1, "N8", QStringLiteral("Save frame"), QKeySequence(Qt::ALT | Qt::Key_C));
-    N9 = item(N1, "N9", QStringLiteral("Save frame as..."), QKeySequence(Qt::ALT | Qt::Key_K));
-    N6 = separator(N1, "N6", false);
-    N16 = item(N1, "N16", QStringLiteral("Open"), QKeySequence(Qt::ALT | Qt::Key_O));
-    N15 = separator(N1, "N15");
-    N17 = separator(N1, "N17");
-    N3 = item(N1, "N3", QStringLiteral("Exit"), QKeySequence(Qt::ALT | Qt::Key_X));
+    N4 = viewers::addMenuItem(N1, "N4", QStringLiteral("Folder..."), QKeySequence(Qt::ALT | Qt::Key_P));
+    N5 = viewers::addMenuItem(N1, "N5", QStringLiteral("File..."), QKeySequence(Qt::ALT | Qt::Key_F));
+    N2 = viewers::addMenuSeparator(N1, "N2");
+    N8 = viewers::addMenuItem(N1, "N8", QStringLiteral("Save frame"), QKeySequence(Qt::ALT | Qt::Key_C));
+    N9 = viewers::addMenuItem(N1, "N9", QStringLiteral("Save frame as..."), QKeySequence(Qt::ALT | Qt::Key_K));
+    N6 = viewers::addMenuSeparator(N1, "N6", false);
+    N16 = viewers::addMenuItem(N1, "N16", QStringLiteral("Open"), QKeySequence(Qt::ALT | Qt::Key_O));
+    N15 = viewers::addMenuSeparator(N1, "N15");
+    N17 = viewers::addMenuSeparator(N1, "N17");
+    N3 = viewers::addMenuItem(N1, "N3", QStringLiteral("Exit"), QKeySequence(Qt::ALT | Qt::Key_X));
     N8->setVisible(false);
     N9->setVisible(false);
     N16->setEnabled(false);
@@ -194,23 +185,23 @@ void TVideoForm::buildMenus()
     Devices = bar->addMenu(QStringLiteral("Video"));
     Devices->setObjectName(QStringLiteral("Devices"));
     deviceGroup_ = new QActionGroup(this);
-    N7 = separator(Devices, "N7");
-    N14 = item(Devices, "N14", QStringLiteral("View/Stop"));
-    MenuVideoCaptureFilter = item(Devices, "MenuVideoCaptureFilter", QStringLiteral("Video setting"),
+    N7 = viewers::addMenuSeparator(Devices, "N7");
+    N14 = viewers::addMenuItem(Devices, "N14", QStringLiteral("View/Stop"));
+    MenuVideoCaptureFilter = viewers::addMenuItem(Devices, "MenuVideoCaptureFilter", QStringLiteral("Video setting"),
         QKeySequence(Qt::CTRL | Qt::Key_F));
-    MenuVideoCapturePin = item(Devices, "MenuVideoCapturePin", QStringLiteral("Resolution and frame rate"),
+    MenuVideoCapturePin = viewers::addMenuItem(Devices, "MenuVideoCapturePin", QStringLiteral("Resolution and frame rate"),
         QKeySequence(Qt::CTRL | Qt::Key_P));
-    N13 = separator(Devices, "N13", false);
-    PreSet1 = item(Devices, "PreSet1", QStringLiteral("Preset 1"), QKeySequence(Qt::CTRL | Qt::Key_O));
-    PreSet2 = item(Devices, "PreSet2", QStringLiteral("Preset 2"), QKeySequence(Qt::CTRL | Qt::Key_W));
-    N24 = separator(Devices, "N24", false);
-    SavePreSet1 = item(Devices, "SavePreSet1", QStringLiteral("Save Preset 1"));
-    SavePreSet2 = item(Devices, "SavePreSet2", QStringLiteral("Save Preset 2"));
-    N20 = separator(Devices, "N20");
+    N13 = viewers::addMenuSeparator(Devices, "N13", false);
+    PreSet1 = viewers::addMenuItem(Devices, "PreSet1", QStringLiteral("Preset 1"), QKeySequence(Qt::CTRL | Qt::Key_O));
+    PreSet2 = viewers::addMenuItem(Devices, "PreSet2", QStringLiteral("Preset 2"), QKeySequence(Qt::CTRL | Qt::Key_W));
+    N24 = viewers::addMenuSeparator(Devices, "N24", false);
+    SavePreSet1 = viewers::addMenuItem(Devices, "SavePreSet1", QStringLiteral("Save Preset 1"));
+    SavePreSet2 = viewers::addMenuItem(Devices, "SavePreSet2", QStringLiteral("Save Preset 2"));
+    N20 = viewers::addMenuSeparator(Devices, "N20");
     N21 = Devices->addMenu(QStringLiteral("Setting"));
     N21->setObjectName(QStringLiteral("N21"));
     N21->menuAction()->setObjectName(QStringLiteral("N21Item"));
-    N22 = item(N21, "N22", QStringLiteral("Firmware update"));
+    N22 = viewers::addMenuItem(N21, "N22", QStringLiteral("Firmware update"));
     N21->menuAction()->setVisible(false);
     N21->menuAction()->setEnabled(false);
     for (QAction* a : { N14, MenuVideoCaptureFilter, MenuVideoCapturePin, PreSet1, PreSet2, SavePreSet1, SavePreSet2 })
@@ -231,22 +222,22 @@ void TVideoForm::buildMenus()
     N10->setObjectName(QStringLiteral("N10"));
     N10->menuAction()->setObjectName(QStringLiteral("N10Item"));
     N10->menuAction()->setVisible(false);
-    MenuMarker = item(N10, "MenuMarker", QStringLiteral("Marker"), QKeySequence(Qt::Key_F12));
-    MenuMarker2 = item(N10, "MenuMarker2", QStringLiteral("Marker (bisector)"), QKeySequence(Qt::Key_F11));
-    MenuMarkerColor = item(N10, "MenuMarkerColor", QStringLiteral("...Color"));
-    MenuMarkerSize = item(N10, "MenuMarkerSize", QStringLiteral("...Size"));
-    MenuMarkerDepth = item(N10, "MenuMarkerDepth", QStringLiteral("...Thickness"));
-    MenuMarkerLen = item(N10, "MenuMarkerLen", QStringLiteral("...Interval"));
-    N23 = separator(N10, "N23");
-    VMR1 = item(N10, "VMR1", QStringLiteral("Normal"));
-    VMR2 = item(N10, "VMR2", QStringLiteral("Video Mixing Renderer"));
-    KeepAspectRatio = item(N10, "KeepAspectRatio", QStringLiteral("Keep aspect ratio"));
-    N18 = separator(N10, "N18", false);
-    N111 = item(N10, "N111", QStringLiteral("Arbitrarily"), QKeySequence(Qt::Key_F1));
-    N11 = item(N10, "N11", QStringLiteral("1:1"), QKeySequence(Qt::Key_F2));
-    N121 = item(N10, "N121", QStringLiteral("1:2"), QKeySequence(Qt::Key_F3));
-    N141 = item(N10, "N141", QStringLiteral("1:4"), QKeySequence(Qt::Key_F4));
-    FullScreenMenu = item(N10, "FullScreenMenu", QStringLiteral("Full screen"), QKeySequence(Qt::Key_F5));
+    MenuMarker = viewers::addMenuItem(N10, "MenuMarker", QStringLiteral("Marker"), QKeySequence(Qt::Key_F12));
+    MenuMarker2 = viewers::addMenuItem(N10, "MenuMarker2", QStringLiteral("Marker (bisector)"), QKeySequence(Qt::Key_F11));
+    MenuMarkerColor = viewers::addMenuItem(N10, "MenuMarkerColor", QStringLiteral("...Color"));
+    MenuMarkerSize = viewers::addMenuItem(N10, "MenuMarkerSize", QStringLiteral("...Size"));
+    MenuMarkerDepth = viewers::addMenuItem(N10, "MenuMarkerDepth", QStringLiteral("...Thickness"));
+    MenuMarkerLen = viewers::addMenuItem(N10, "MenuMarkerLen", QStringLiteral("...Interval"));
+    N23 = viewers::addMenuSeparator(N10, "N23");
+    VMR1 = viewers::addMenuItem(N10, "VMR1", QStringLiteral("Normal"));
+    VMR2 = viewers::addMenuItem(N10, "VMR2", QStringLiteral("Video Mixing Renderer"));
+    KeepAspectRatio = viewers::addMenuItem(N10, "KeepAspectRatio", QStringLiteral("Keep aspect ratio"));
+    N18 = viewers::addMenuSeparator(N10, "N18", false);
+    N111 = viewers::addMenuItem(N10, "N111", QStringLiteral("Arbitrarily"), QKeySequence(Qt::Key_F1));
+    N11 = viewers::addMenuItem(N10, "N11", QStringLiteral("1:1"), QKeySequence(Qt::Key_F2));
+    N121 = viewers::addMenuItem(N10, "N121", QStringLiteral("1:2"), QKeySequence(Qt::Key_F3));
+    N141 = viewers::addMenuItem(N10, "N141", QStringLiteral("1:4"), QKeySequence(Qt::Key_F4));
+    FullScreenMenu = viewers::addMenuItem(N10, "FullScreenMenu", QStringLiteral("Full screen"), QKeySequence(Qt::Key_F5));
     for (QAction* a : { MenuMarker, MenuMarker2, VMR1, VMR2, KeepAspectRatio, N111, N11, N121, N141, FullScreenMenu })
         a->setCheckable(true);
     MenuMarker2->setVisible(false);
@@ -757,9 +748,7 @@ bool TVideoForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
 bool TVideoForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
-        auto* widget = qobject_cast<QWidget*>(watched);
-        QWidget* video = VideoWindow1->VideoWidget();
-        if (widget && (widget == this || isAncestorOf(widget) || (video && (widget == video || video->isAncestorOf(widget))))) {
+        if (viewers::isFormKeyTarget(this, VideoWindow1->VideoWidget(), watched)) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (FormKeyDown(key->key(), key->modifiers()))
                 return true;
@@ -849,83 +838,13 @@ void TVideoForm::PreSet1Click(QObject* sender)
 
 void TVideoForm::showFileName(const QString& name) { StatusPanel1->setText(name); }
 
-void TVideoForm::FolderClick()
-{
-    const QString folder = viewers::runFolderDialog(this, QStringLiteral("Выберите пожалуйста папку!"), FrameFolder);
-    if (folder.isEmpty())
-        return;
-    FrameFolder = folder;
-    SaveDialog1->setProperty("InitialDir", folder);
-    FrameFileName = QDir(folder).filePath(QFileInfo(FrameFileName).fileName());
-    if (QFileInfo(FrameFileName).fileName().isEmpty() || FrameFileName.endsWith(QLatin1Char('/')))
-        FrameFileName = folder + QLatin1Char('/');
-    SaveDialog1->setProperty("FileName", FrameFileName);
-    showFileName(FrameFileName);
-    OpenDialog->setProperty("InitialDir", FrameFolder);
-}
+void TVideoForm::FolderClick() { frameSaving_->chooseFolder(); }
 
-void TVideoForm::FileClick()
-{
-    QString name = viewers::runSaveDialog(this, QString(), FrameFolder, FrameFileName, kSaveFilters, 2);
-    if (name.isEmpty())
-        return;
-    name = viewers::withBmpExtension(name);
-    FrameFileName = name;
-    FrameFolder = QFileInfo(name).absolutePath();
-    SaveDialog1->setProperty("FileName", name);
-    SaveDialog1->setProperty("InitialDir", FrameFolder);
-    showFileName(name);
-    OpenDialog->setProperty("InitialDir", FrameFolder);
-}
+void TVideoForm::FileClick() { frameSaving_->chooseFile(); }
 
-bool TVideoForm::currentFrame(picture::Picture& frame)
-{
-    if (SampleGrabber1->GetBitmap(frame))
-        return true;
-    warn(QStringLiteral("There is no frame to save yet: choose a camera in the Video menu first."));
-    return false;
-}
+void TVideoForm::GrabClick() { frameSaving_->saveNumbered(*SampleGrabber1); }
 
-void TVideoForm::saveFrameTo(const QString& fileName)
-{
-    picture::Picture frame;
-    if (!currentFrame(frame))
-        return;
-    QString error;
-    if (!viewers::saveFramePicture(fileName, frame, error)) {
-        warn(QStringLiteral("The frame cannot be saved as %1: %2").arg(fileName, error));
-        return;
-    }
-    showFileName(fileName);
-}
-
-void TVideoForm::GrabClick()
-{
-    if (FrameFileName.isEmpty())
-        FileClick();
-    if (FrameFileName.isEmpty())
-        return;
-    const auto name = viewers::freeNumberedName(FrameFileName);
-    if (!name) {
-        warn(QStringLiteral("No free number is left for %1: choose another file name.").arg(FrameFileName));
-        return;
-    }
-    saveFrameTo(*name);
-}
-
-void TVideoForm::GrabToClick()
-{
-    QString name = viewers::runSaveDialog(this, QString(), FrameFolder, FrameFileName, kSaveFilters, 2);
-    if (name.isEmpty())
-        return;
-    name = viewers::withBmpExtension(name);
-    FrameFileName = name;
-    FrameFolder = QFileInfo(name).absolutePath();
-    SaveDialog1->setProperty("FileName", name);
-    SaveDialog1->setProperty("InitialDir", FrameFolder);
-    showFileName(name);
-    saveFrameTo(name);
-}
+void TVideoForm::GrabToClick() { frameSaving_->saveAs(*SampleGrabber1); }
 
 // --- Marker --------------------------------------------------------------------------------
 

@@ -152,12 +152,11 @@ private:
     void graphEvent(LONG code, LONG_PTR param1);
     void syncMarkerFromForm();
     void showFileName(const QString& name);
-    bool currentFrame(zelcam::picture::Picture& frame);
-    void saveFrameTo(const QString& fileName);
     void warn(const QString& text);
     void setToolVisible(QWidget* tool, bool visible);
 
     zelcam::viewers::MarkerSettings marker_;
+    std::unique_ptr<zelcam::viewers::FrameSaving> frameSaving_;
     std::vector<QAction*> deviceItems_;
     std::vector<QAction*> formatItems_;
     QActionGroup* deviceGroup_;

@@ -6,7 +6,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -25,6 +27,31 @@
 namespace zelcam::viewers {
 
 // --- Menus -----------------------------------------------------------------------------
+
+QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys)
+{
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcut(keys);
+    a->setShortcutContext(Qt::ApplicationShortcut);
+    return a;
+}
+
+QAction* addMenuSeparator(QMenu* menu, const char* name, bool visible)
+{
+    QAction* a = menu->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    a->setVisible(visible);
+    return a;
+}
+
+bool isFormKeyTarget(QWidget* form, QWidget* video, QObject* watched)
+{
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return false;
+    return widget == form || form->isAncestorOf(widget) || (video && (widget == video || video->isAncestorOf(widget)));
+}
 
 QString deviceCaption(const QString& friendlyName, int index) { return friendlyName + QStringLiteral(" #") + QString::number(index); }
 
@@ -175,6 +202,92 @@ bool saveFramePicture(const QString& fileName, const picture::Picture& frame, QS
     if (!ok)
         error = QString::fromStdString(text);
     return ok;
+}
+
+const QString kSaveFilters = QStringLiteral("All (*.bmp);;Bitmaps (*.bmp);;JPEG pictures (*.jpg *.jpeg)");
+
+FrameSaving::FrameSaving(QWidget* owner, QString& fileName, QString& folder, QObject* saveDialog, QObject* openDialog,
+    FrameSavingTexts texts, bool appendBmp)
+    : owner_(owner)
+    , fileName_(fileName)
+    , folder_(folder)
+    , saveDialog_(saveDialog)
+    , openDialog_(openDialog)
+    , texts_(std::move(texts))
+    , appendBmp_(appendBmp)
+{
+}
+
+void FrameSaving::chooseFolder()
+{
+    const QString folder = runFolderDialog(owner_, texts_.folderTitle, folder_);
+    if (folder.isEmpty())
+        return;
+    folder_ = folder;
+    saveDialog_->setProperty("InitialDir", folder);
+    fileName_ = folder + QLatin1Char('/') + QFileInfo(fileName_).fileName();
+    saveDialog_->setProperty("FileName", fileName_);
+    showFileName(fileName_);
+    openDialog_->setProperty("InitialDir", folder_);
+}
+
+QString FrameSaving::askName()
+{
+    QString name = runSaveDialog(owner_, QString(), folder_, fileName_, kSaveFilters, 2);
+    if (name.isEmpty())
+        return {};
+    if (appendBmp_)
+        name = withBmpExtension(name);
+    fileName_ = name;
+    folder_ = QFileInfo(name).absolutePath();
+    saveDialog_->setProperty("FileName", name);
+    saveDialog_->setProperty("InitialDir", folder_);
+    showFileName(name);
+    return name;
+}
+
+QString FrameSaving::chooseFile()
+{
+    const QString name = askName();
+    if (!name.isEmpty())
+        openDialog_->setProperty("InitialDir", folder_);
+    return name;
+}
+
+void FrameSaving::saveTo(const dspack::TSampleGrabber& grabber, const QString& fileName)
+{
+    picture::Picture frame;
+    if (!grabber.GetBitmap(frame)) {
+        warn(texts_.noFrame);
+        return;
+    }
+    QString error;
+    if (!saveFramePicture(fileName, frame, error)) {
+        warn(texts_.cannotSave.arg(fileName, error));
+        return;
+    }
+    showFileName(fileName);
+}
+
+void FrameSaving::saveNumbered(const dspack::TSampleGrabber& grabber)
+{
+    if (fileName_.isEmpty())
+        chooseFile();
+    if (fileName_.isEmpty())
+        return;
+    const auto name = freeNumberedName(fileName_);
+    if (!name) {
+        warn(texts_.noFreeNumber.arg(fileName_));
+        return;
+    }
+    saveTo(grabber, *name);
+}
+
+void FrameSaving::saveAs(const dspack::TSampleGrabber& grabber)
+{
+    const QString name = askName();
+    if (!name.isEmpty())
+        saveTo(grabber, name);
 }
 
 // --- Settings file ---------------------------------------------------------------------

@@ -20,12 +20,23 @@
 #include "platform/dspack/dspack.h"
 #include "platform/picture/picture.h"
 
+class QAction;
+class QKeySequence;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace zelcam::viewers {
 
 // --- Menus -----------------------------------------------------------------------------
+
+// A menu item named as the form names it, its shortcut working wherever the
+// window's keys go (the video in full screen too).
+QAction* addMenuItem(QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys = {});
+QAction* addMenuSeparator(QMenu* menu, const char* name, bool visible = true);
+// Whether a key event for watched is one the form sees first: the form, its
+// controls, or its video in full screen.
+bool isFormKeyTarget(QWidget* form, QWidget* video, QObject* watched);
 
 // A device item of the newer viewer: the friendly name, " #", the index.
 QString deviceCaption(const QString& friendlyName, int index);
@@ -76,6 +87,48 @@ QString withBmpExtension(const QString& fileName);
 // file for any other. False with a readable error when it cannot be written.
 bool saveFramePicture(const QString& fileName, const picture::Picture& frame, QString& error);
 inline constexpr int kJpegQuality = 95;
+
+// The commands of frame saving, on the window's file name and folder: the
+// folder, the file, a numbered save and a save under a chosen name. The
+// dialogs' settings live as properties of the window's dialog objects
+// (FileName, InitialDir) for its placement store.
+struct FrameSavingTexts {
+    QString folderTitle;
+    QString noFrame;
+    QString cannotSave; // %1 the file, %2 why
+    QString noFreeNumber; // %1 the file name
+};
+
+class FrameSaving {
+public:
+    FrameSaving(QWidget* owner, QString& fileName, QString& folder, QObject* saveDialog, QObject* openDialog,
+        FrameSavingTexts texts, bool appendBmp);
+
+    std::function<void(const QString&)> showFileName;
+    std::function<void(const QString&)> warn;
+
+    void chooseFolder();
+    // The file dialog; the chosen name, or empty when cancelled.
+    QString chooseFile();
+    void saveNumbered(const dspack::TSampleGrabber& grabber);
+    void saveAs(const dspack::TSampleGrabber& grabber);
+
+private:
+    QString askName();
+    void saveTo(const dspack::TSampleGrabber& grabber, const QString& fileName);
+
+    QWidget* owner_;
+    QString& fileName_;
+    QString& folder_;
+    QObject* saveDialog_;
+    QObject* openDialog_;
+    FrameSavingTexts texts_;
+    bool appendBmp_;
+};
+
+// Picture files a viewer saves: "All (*.bmp)", "Bitmaps (*.bmp)" (chosen at
+// first) and JPEG pictures.
+extern const QString kSaveFilters;
 
 // --- Settings file ---------------------------------------------------------------------
 

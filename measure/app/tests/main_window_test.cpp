@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -261,6 +262,21 @@ TEST_F(MainWindowTest, F10SavesTheNextShownFrameAsNumberedFilesInTheProgramFolde
     EXPECT_TRUE(fs::exists(fs::path(folder) / "2.bmp"));
     EXPECT_EQ(state->Frame.StopFrameCounter, 3);
     EXPECT_EQ(state->Frame.WorkMode, 2);
+}
+
+TEST_F(MainWindowTest, TheWindowSeesTheKeysOfItsControlsOnce)
+{
+    start();
+    window->activateWindow();
+    window->cbVModes->setFocus();
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == window->cbVModes; }));
+    QTest::keyClick(window->cbVModes, Qt::Key_F10);
+    EXPECT_TRUE(state->Frame.StopFrameSaveRequest);
+    state->Frame.StopFrameSaveRequest = false;
+    state->Script.Continue = false;
+    QTest::keyClick(window->cbVModes, Qt::Key_Space);
+    EXPECT_TRUE(state->Script.Continue);
+    EXPECT_FALSE(state->Frame.StopFrameSaveRequest);
 }
 
 TEST_F(MainWindowTest, TheRateOfHandedOverFramesReachesTheHardwareWindow)
