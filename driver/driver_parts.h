@@ -3,6 +3,7 @@
 // defined beside the subject it belongs to.
 
 #include "driver/camera_context.h"
+#include "driver/convert/select.h"
 #include "platform/ks/strmini.h"
 #include "platform/ks/usbcamd.h"
 
@@ -35,11 +36,3 @@ void DispatchDeviceProperty(bool isSet, CameraContext* context, PHW_STREAM_REQUE
 // Settings (declared with their helpers in settings.h).
 NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT busDeviceObject, CameraContext* context);
 NTSTATUS SaveSettings(CameraContext* context);
-
-// Converters.
-USHORT SelectConverter(CameraContext* context);
-using FrameConverter = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID frameContext,
-    PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG numberOfPackets,
-    ULONG* bytesReturned, ULONG actualBytesTransferred, ULONG streamNumber);
-inline constexpr int kConverterCount = 23;
-extern const FrameConverter ConverterTable[kConverterCount];

@@ -1,7 +1,10 @@
 // Converter selection and the table of frame converters.
-#include "driver/bayer.h"
-#include "driver/converters_more.h"
-#include "driver/driver_parts.h"
+#include "driver/convert/select.h"
+
+#include "driver/convert/bayer.h"
+#include "driver/convert/decoder.h"
+#include "driver/convert/grey.h"
+#include "driver/convert/passthrough.h"
 
 namespace {
 

@@ -12,8 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/bayer.h"
-#include "driver/driver_parts.h"
+#include "driver/convert/bayer.h"
+#include "driver/convert/decoder.h"
+#include "driver/convert/gamma.h"
+#include "driver/convert/grey.h"
+#include "driver/convert/passthrough.h"
+#include "driver/convert/pool.h"
+#include "driver/convert/select.h"
 
 namespace {
 

@@ -20,3 +20,8 @@ unsigned ConverterPoolSize();
 void SetConverterPoolSize(unsigned count);
 
 } // namespace zelcam
+
+// Workers that share a frame's row bands, the calling thread included.
+// 0 selects the hardware concurrency. Takes effect at the next frame.
+void SetConverterThreads(unsigned count);
+unsigned ConverterThreads();

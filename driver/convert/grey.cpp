@@ -1,64 +1,26 @@
-// Grey, decimating, null and pass-through converters.
+// Grey and decimating converters.
 //
 // Every read of the raw frame and of WorkBuffer, and every write to the
 // frame, stays within the lengths the converter was handed; rows that a
 // converter has no data for are written black in their colour bytes.
+#include "driver/convert/grey.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "driver/bayer.h"
-#include "driver/converter_common.h"
-#include "driver/converters_more.h"
-#include "driver/converters_pool.h"
-#include "platform/ks/ksmedia.h"
+#include "driver/convert/frame.h"
+#include "driver/convert/gamma.h"
+#include "driver/convert/pool.h"
+#include "driver/convert/tone.h"
 
 namespace {
 
+using converter::BlackPixels;
 using converter::Clamp255;
 using converter::Deliver;
 using converter::Drop;
-
-// Sharpening weights as the context holds them: neighbour, then the centre
-// weights for 4, 2 and 3 neighbours. A kernel that was never derived (all
-// zero) means the sensor sharpens and the converters take the raw values.
-struct Kernel {
-    bool sharpen = false;
-    int64_t n = 0, c4 = 0, c3 = 0, c2 = 0;
-
-    static Kernel Read(const CameraContext* context)
-    {
-        Kernel k;
-        int32_t words[5];
-        bool derived = false;
-        for (int i = 0; i < 5; ++i) {
-            words[i] = context->SharpenKernel[i];
-            derived = derived || words[i] != 0;
-        }
-        k.sharpen = context->Sharpness != 0 && derived;
-        k.n = words[0];
-        k.c4 = words[1];
-        k.c2 = words[2];
-        k.c3 = words[3];
-        return k;
-    }
-};
-
-const uint8_t* Curve(const CameraContext* context)
-{
-    return GammaLut[std::clamp<int32_t>(context->Gamma, 0, kGammaCurves - 1)];
-}
-
-void BlackPixels(uint8_t* row, size_t pixels, size_t bpp)
-{
-    if (bpp == 3) {
-        std::memset(row, 0, pixels * 3);
-        return;
-    }
-    for (size_t x = 0; x < pixels; ++x)
-        std::memset(row + x * bpp, 0, 3);
-}
 
 // ---------------------------------------------------------------------------
 // Grey pictures: the sharpened grey value of every interior pixel, rows
@@ -68,33 +30,24 @@ void BlackPixels(uint8_t* row, size_t pixels, size_t bpp)
 NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
     ULONG rawFrameLength, ULONG* bytesReturned, bool gamma)
 {
-    CameraContext* context = ContextOf(deviceContext);
-    if (context == nullptr)
-        return Drop(bytesReturned);
-    context->HoldOffCount.decrementIfPositive();
-
-    const uint32_t w = context->FrameWidth;
-    const uint32_t h = context->FrameHeight;
-    const size_t bpp = context->BytesPerPixel;
-    const auto* raw = static_cast<const uint8_t*>(rawFrameBuffer);
-    auto* out = static_cast<uint8_t*>(frameBuffer);
-    const uint64_t area = uint64_t { w } * h;
-    if (rawFrameLength == 0 || raw == nullptr || out == nullptr || area == 0 || (bpp != 3 && bpp != 4))
+    converter::Frame f;
+    if (!converter::Begin(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength)
+        || !converter::PictureFits(f, 3, 4, false))
         return Drop(bytesReturned);
     // A short raw frame is a partial one: it is dropped rather than padded.
-    if (frameLength < area * bpp || rawFrameLength < area)
+    if (rawFrameLength < f.Area())
         return Drop(bytesReturned);
+    CameraContext* const context = f.context;
+    const uint32_t w = f.w;
+    const uint32_t h = f.h;
+    const size_t bpp = f.bpp;
+    const uint8_t* const raw = f.raw;
+    uint8_t* const out = f.out;
 
-    const Kernel kernel = Kernel::Read(context);
+    const converter::SharpenWeights kernel = converter::SharpenWeightsOf(context);
     // Curve and brightness/contrast depend on the value alone: one table.
-    const int64_t brightness = context->Brightness;
-    const int64_t contrast = context->Contrast;
-    const uint8_t* curve = Curve(context);
     uint8_t tone[256];
-    for (int32_t v = 0; v < 256; ++v) {
-        const int64_t g = gamma ? curve[v] : v;
-        tone[v] = Clamp255(g + ((contrast * g) >> 7) + brightness - contrast);
-    }
+    converter::ToneTable(tone, gamma ? GammaCurve(context->Gamma) : nullptr, context->Brightness, context->Contrast);
 
     // Interior pixels have all four neighbours (y - 1 and y + 1 exist for
     // rows 3 to h - 4); with weights of this size the sum fits 32 bits.
@@ -166,23 +119,19 @@ NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
 NTSTATUS ConvertDecimated(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
     ULONG rawFrameLength, ULONG* bytesReturned, bool gamma)
 {
-    CameraContext* context = ContextOf(deviceContext);
-    if (context == nullptr)
-        return Drop(bytesReturned);
     // Frames are dropped until a window move has settled; every dropped
     // frame counts the hold-off down.
-    const bool holding = context->HoldOffCount.decrementIfPositive();
-
-    const uint32_t w = context->FrameWidth;
-    const uint32_t h = context->FrameHeight;
-    const size_t bpp = context->BytesPerPixel;
-    const auto* raw = static_cast<const uint8_t*>(rawFrameBuffer);
-    auto* out = static_cast<uint8_t*>(frameBuffer);
-    uint8_t* work = context->WorkBuffer;
-    const uint64_t area = uint64_t { w } * h;
-    if (holding || rawFrameLength == 0 || raw == nullptr || out == nullptr || work == nullptr || area == 0
-        || (bpp != 3 && bpp != 4) || frameLength < area * bpp)
+    converter::Frame f;
+    if (!converter::Begin(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength) || f.held
+        || !converter::PictureFits(f, 3, 4, true))
         return Drop(bytesReturned);
+    CameraContext* const context = f.context;
+    const uint32_t w = f.w;
+    const uint32_t h = f.h;
+    const size_t bpp = f.bpp;
+    const uint8_t* const raw = f.raw;
+    uint8_t* const out = f.out;
+    uint8_t* const work = f.work;
 
     const uint32_t s = (w == 256 || w == 320) ? 2 : (w == 512 || w == 640) ? 1 : 0;
     const uint64_t line = uint64_t { w } << s;
@@ -192,13 +141,12 @@ NTSTATUS ConvertDecimated(PVOID deviceContext, PVOID frameBuffer, ULONG frameLen
 
     // Tone pass over the L x h mosaic; same-colour neighbours two pixels and
     // two lines away, where the mosaic has them.
-    const Kernel kernel = Kernel::Read(context);
+    const converter::SharpenWeights kernel = converter::SharpenWeightsOf(context);
     const int64_t brightness = context->Brightness;
     const int64_t contrast = context->Contrast;
-    const uint8_t* curve = Curve(context);
+    const uint8_t* curve = GammaCurve(context->Gamma);
     const auto finish = [&](int64_t u) {
-        u += brightness;
-        const uint8_t v = Clamp255(u + ((contrast * u) >> 7) - contrast);
+        const uint8_t v = converter::Level(u, brightness, contrast);
         return gamma ? curve[v] : v;
     };
     if (!kernel.sharpen) {
@@ -342,50 +290,4 @@ NTSTATUS ConvertColorDecimatedGamma(PDEVICE_OBJECT, PVOID deviceContext, PVOID, 
 {
     return ConvertDecimated(
         deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, true);
-}
-
-// Model 0 has no picture to form. Its frames are reported black rather than
-// with whatever the buffer held before.
-NTSTATUS ConvertNone(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength, PVOID,
-    ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
-{
-    CameraContext* context = ContextOf(deviceContext);
-    if (context == nullptr || frameBuffer == nullptr)
-        return Drop(bytesReturned);
-    context->HoldOffCount.decrementIfPositive();
-    if (frameLength == 0 || rawFrameLength == 0)
-        return Drop(bytesReturned);
-    auto* out = static_cast<uint8_t*>(frameBuffer);
-    if (context->BytesPerPixel == 4)
-        BlackPixels(out, frameLength / 4, 4);
-    else
-        std::memset(out, 0, frameLength);
-    return Deliver(bytesReturned, frameLength);
-}
-
-// Formats the camera delivers finished. A compressed frame reports its own
-// length; an uncompressed one fills the buffer, black past the raw bytes.
-NTSTATUS ConvertCopy(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
-    PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
-{
-    CameraContext* context = ContextOf(deviceContext);
-    if (context == nullptr || frameBuffer == nullptr || rawFrameBuffer == nullptr)
-        return Drop(bytesReturned);
-    context->HoldOffCount.decrementIfPositive();
-    if (rawFrameLength == 0)
-        return Drop(bytesReturned);
-    auto* out = static_cast<uint8_t*>(frameBuffer);
-    const ULONG copied = std::min(rawFrameLength, frameLength);
-    std::memcpy(out, rawFrameBuffer, copied);
-    const uint32_t compression = context->Compression;
-    if (compression != 0 && compression != FOURCC_UYVY)
-        return Deliver(bytesReturned, copied);
-    if (compression == FOURCC_UYVY) {
-        // Black in UYVY: chroma 128, luma 0 (the full range our UYVY is in).
-        for (ULONG i = copied; i < frameLength; ++i)
-            out[i] = i % 2 == 0 ? 0x80 : 0x00;
-    } else {
-        std::memset(out + copied, 0, frameLength - copied);
-    }
-    return Deliver(bytesReturned, frameLength);
 }

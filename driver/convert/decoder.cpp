@@ -7,19 +7,23 @@
 // word), so that a second field without a kept first field is dropped
 // instead of being woven with whatever WorkBuffer held, and a first field is
 // woven once only. The second field is read where the bridge delivered it.
+#include "driver/convert/decoder.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "driver/converter_common.h"
-#include "driver/converters_more.h"
+#include "driver/convert/frame.h"
+#include "driver/convert/tone.h"
 
 namespace {
 
 using converter::Clamp255;
 using converter::Deliver;
 using converter::Drop;
+using converter::FillPixels;
+using converter::Frame;
 
 constexpr size_t kRowBytes = 1440;   // one UYVY row of 720 pixels
 constexpr size_t kNarrowStart = 20;  // first byte of a 352-pixel row's data
@@ -152,15 +156,6 @@ bool Holds352(Span field, size_t rows)
         && field.length >= kNarrowStart + (rows - 1) * kRowBytes + kNarrowGroups * 8;
 }
 
-void FillPixels(uint8_t* out, size_t pixels, size_t bpp, uint8_t b, uint8_t g, uint8_t r)
-{
-    for (size_t i = 0; i < pixels; ++i, out += bpp) {
-        out[0] = b;
-        out[1] = g;
-        out[2] = r;
-    }
-}
-
 // Full-range black, as the rest of our UYVY is full range.
 void FillUyvyBlack(uint8_t* out, size_t bytes)
 {
@@ -168,38 +163,12 @@ void FillUyvyBlack(uint8_t* out, size_t bytes)
         out[i] = i % 2 == 0 ? 0x80 : 0x00;
 }
 
-// The frame as the converter sees it, after the checks all of them make.
-struct Frame {
-    CameraContext* context = nullptr;
-    uint32_t w = 0;
-    uint32_t h = 0;
-    size_t bpp = 0;
-    const uint8_t* raw = nullptr;
-    ULONG rawLength = 0;
-    uint8_t* out = nullptr;
-    ULONG length = 0;
-    uint8_t* work = nullptr;
-    bool held = false; // a hold-off was pending and has been counted down
-};
-
+// The frame, after the checks all the decoder's converters make.
 bool Start(Frame& f, PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
     ULONG rawFrameLength, size_t bpp)
 {
-    f.context = ContextOf(deviceContext);
-    if (f.context == nullptr)
-        return false;
-    f.held = f.context->HoldOffCount.decrementIfPositive();
-    f.w = f.context->FrameWidth;
-    f.h = f.context->FrameHeight;
-    f.bpp = bpp != 0 ? bpp : f.context->BytesPerPixel.load();
-    f.raw = static_cast<const uint8_t*>(rawFrameBuffer);
-    f.rawLength = rawFrameLength;
-    f.out = static_cast<uint8_t*>(frameBuffer);
-    f.length = frameLength;
-    f.work = f.context->WorkBuffer;
-    const uint64_t area = uint64_t { f.w } * f.h;
-    return rawFrameLength != 0 && f.raw != nullptr && f.out != nullptr && f.work != nullptr && area != 0
-        && f.bpp >= 2 && f.bpp <= 4 && frameLength >= area * f.bpp;
+    return converter::Begin(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bpp)
+        && converter::PictureFits(f, 2, 4, true);
 }
 
 
@@ -495,10 +464,11 @@ constexpr AnalogGeometry kOtherAnalogGeometry { 0, 0, 4, -1, 0, 6, 3, 0 };
 NTSTATUS ConvertAnalog(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
     ULONG rawFrameLength, ULONG* bytesReturned, int64_t bpp)
 {
-    CameraContext* context = ContextOf(deviceContext);
-    if (context == nullptr || frameBuffer == nullptr || rawFrameBuffer == nullptr)
+    Frame f;
+    if (frameBuffer == nullptr || rawFrameBuffer == nullptr
+        || !converter::Begin(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength))
         return Drop(bytesReturned);
-    context->HoldOffCount.decrementIfPositive();
+    CameraContext* const context = f.context;
     if (frameLength == 0 || rawFrameLength == 0)
         return Drop(bytesReturned);
     const int64_t t = context->FrameWidth;
@@ -518,10 +488,8 @@ NTSTATUS ConvertAnalog(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength
     uint8_t tone[256];
     const int64_t brightness = context->Brightness;
     const int64_t contrast = context->Contrast;
-    for (int64_t p = 0; p < 256; ++p) {
-        const int64_t v = p + brightness;
-        tone[p] = Clamp255(v + ((contrast * v) >> 7) - contrast);
-    }
+    for (int64_t p = 0; p < 256; ++p)
+        tone[p] = converter::Level(p, brightness, contrast);
 
     // Pixels the walk does not reach stay black.
     FillPixels(out, frameLength / bpp, static_cast<size_t>(bpp), 0, 0, 0);

@@ -1,5 +1,5 @@
 // Worker pool for the frame converters.
-#include "driver/converters_pool.h"
+#include "driver/convert/pool.h"
 
 #include <algorithm>
 #include <atomic>
@@ -184,3 +184,13 @@ void SetConverterPoolSize(unsigned count)
 }
 
 } // namespace zelcam
+
+void SetConverterThreads(unsigned count)
+{
+    zelcam::SetConverterPoolSize(count);
+}
+
+unsigned ConverterThreads()
+{
+    return zelcam::ConverterPoolSize();
+}

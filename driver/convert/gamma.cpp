@@ -1,7 +1,7 @@
 // The four gamma curves of the tone pass: entry x of curve g is
 // 255 * (x / 255)^e rounded half up, e = 1, 0.7, 0.57, 0.45. Generated once
 // and kept as data; a test regenerates every entry.
-#include "driver/bayer.h"
+#include "driver/convert/gamma.h"
 
 [[gnu::section(".rodata.zelcam_gamma")]] const uint8_t GammaLut[kGammaCurves][256] = {
     {

@@ -12,7 +12,7 @@
 // time, the even and odd columns apart, and written straight into the
 // picture; otherwise (and where the weights are too wide for 16-bit lanes)
 // the row goes through pixel words first. Every path gives the same bytes.
-#include "driver/bayer.h"
+#include "driver/convert/bayer.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -24,9 +24,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/converters_pool.h"
+#include "driver/convert/frame.h"
+#include "driver/convert/gamma.h"
+#include "driver/convert/pool.h"
+#include "driver/convert/tone.h"
 
 namespace {
+
+using converter::Clamp255;
 
 // Output rows per band of the 2 x 2-cell pass: enough that the row each band
 // recomputes at its edge costs little, few enough for its scratch to stay in
@@ -85,11 +90,6 @@ struct Frame {
     uint32_t bandRows = kMinBandRows;
     size_t slotBytes = 0;
 };
-
-inline uint8_t Clamp255(int32_t v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
 
 inline bool FitsInt16(int64_t v)
 {
@@ -1237,33 +1237,23 @@ enum class Pass { Cells, Interpolated };
 NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
     ULONG rawFrameLength, ULONG* bytesReturned, Pass pass, bool gamma, size_t fixedBpp)
 {
-    auto drop = [&] {
-        if (bytesReturned != nullptr)
-            *bytesReturned = 0;
-        return STATUS_CANCELLED;
-    };
-    CameraContext* context = ContextOf(deviceContext);
-    if (context == nullptr)
+    const auto drop = [bytesReturned] { return converter::Drop(bytesReturned); };
+    converter::Frame in;
+    if (!converter::Begin(in, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, fixedBpp))
         return drop();
-    // A waiting window move counts completed frames, whatever is done with them.
-    context->HoldOffCount.decrementIfPositive();
+    CameraContext* const context = in.context;
 
     Frame f;
-    f.w = context->FrameWidth;
-    f.h = context->FrameHeight;
-    f.bpp = fixedBpp != 0 ? fixedBpp : context->BytesPerPixel.load();
+    f.w = in.w;
+    f.h = in.h;
+    f.bpp = in.bpp;
     f.offset = context->BayerOffset;
-    f.raw = static_cast<const uint8_t*>(rawFrameBuffer);
-    f.out = static_cast<uint8_t*>(frameBuffer);
+    f.raw = in.raw;
+    f.out = in.out;
     // WorkBuffer: the tone pairs table, then a scratch slot per worker.
-    uint8_t* const work = context->WorkBuffer;
+    uint8_t* const work = in.work;
     f.work = work != nullptr ? Align(work) + kTonePairsBytes : nullptr;
-    const uint64_t area = static_cast<uint64_t>(f.w) * f.h;
-    if (rawFrameLength == 0 || f.raw == nullptr || f.out == nullptr || f.work == nullptr || area == 0)
-        return drop();
-    if (f.bpp != 3 && f.bpp != 4)
-        return drop();
-    if (frameLength < area * f.bpp || rawFrameLength < area)
+    if (!converter::PictureFits(in, 3, 4, true) || rawFrameLength < in.Area())
         return drop();
     const bool interpolated = pass == Pass::Interpolated;
     const unsigned poolSize = zelcam::ConverterPoolSize();
@@ -1275,15 +1265,12 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     if (slots == 0)
         return drop();
 
-    const int32_t kernel[5] = { context->SharpenKernel[0], context->SharpenKernel[1], context->SharpenKernel[2],
-        context->SharpenKernel[3], context->SharpenKernel[4] };
-    // A kernel never derived from Sharpness (all zero) leaves the raw values as they are.
-    const bool derived = std::any_of(std::begin(kernel), std::end(kernel), [](int32_t v) { return v != 0; });
-    f.sharpen = context->Sharpness != 0 && derived;
-    f.n = kernel[0];
-    f.c4 = kernel[1];
-    f.c2 = kernel[2];
-    f.c3 = kernel[3];
+    const converter::SharpenWeights kernel = converter::SharpenWeightsOf(context);
+    f.sharpen = kernel.sharpen;
+    f.n = static_cast<int32_t>(kernel.n);
+    f.c4 = static_cast<int32_t>(kernel.c4);
+    f.c2 = static_cast<int32_t>(kernel.c2);
+    f.c3 = static_cast<int32_t>(kernel.c3);
     f.sharpenVector = FitsInt16(f.c4) && FitsInt16(f.c3) && FitsInt16(f.c2) && FitsInt16(f.n) && FitsInt16(-int64_t { f.n });
     {
         const uint32_t bits = static_cast<uint32_t>(f.n | f.c4 | f.c3 | f.c2);
@@ -1295,14 +1282,8 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         f.sharpenShift = e;
     }
 
-    const int64_t brightness = context->Brightness;
-    const int64_t contrast = context->Contrast;
-    const uint8_t* curve = GammaLut[std::clamp<int32_t>(context->Gamma, 0, kGammaCurves - 1)];
-    for (int32_t v = 0; v < 256; ++v) {
-        const int64_t g = gamma ? curve[v] : v;
-        const int64_t t = g + ((contrast * g) >> 7) + brightness - contrast;
-        f.tone[v] = static_cast<uint8_t>(std::clamp<int64_t>(t, 0, 255));
-    }
+    converter::ToneTable(f.tone, gamma ? GammaCurve(context->Gamma) : nullptr, context->Brightness,
+        context->Contrast);
 
     f.toneIdentity = !f.sharpen;
     for (int32_t v = 0; v < 256; ++v)
@@ -1338,9 +1319,7 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         else
             CellBand(f, slot, m0, m1);
     });
-    if (bytesReturned != nullptr)
-        *bytesReturned = frameLength;
-    return STATUS_SUCCESS;
+    return converter::Deliver(bytesReturned, frameLength);
 }
 
 } // namespace
@@ -1368,12 +1347,3 @@ void UseConverterExtensions(bool allowed)
     extensionsAllowed.store(allowed, std::memory_order_relaxed);
 }
 
-void SetConverterThreads(unsigned count)
-{
-    zelcam::SetConverterPoolSize(count);
-}
-
-unsigned ConverterThreads()
-{
-    return zelcam::ConverterPoolSize();
-}
