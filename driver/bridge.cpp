@@ -1,5 +1,7 @@
 #include "driver/bridge.h"
 
+#include "driver/sensor_bus.h"
+
 #include "platform/kernel/delay.h"
 #include "platform/usbcamd/usbcamd.h"
 
@@ -28,64 +30,6 @@ NTSTATUS BridgeRead(CameraContext* context, UCHAR request, USHORT index, ULONG l
 NTSTATUS WriteBridgeRegister(CameraContext* context, USHORT reg, USHORT value)
 {
     return BridgeWrite(context, BRIDGE_WRITE_REGISTER, value, reg);
-}
-
-namespace {
-
-// A value wider than an 8-bit register is clamped to it, never cut to its
-// low byte: 0x100 would otherwise become 0.
-USHORT clampToByte(USHORT value)
-{
-    return value > 0xFF ? USHORT { 0xFF } : value;
-}
-
-} // namespace
-
-NTSTATUS WriteSensorA8D8(CameraContext* context, USHORT reg, USHORT value)
-{
-    return BridgeWrite(context, BRIDGE_WRITE_A8_D8, clampToByte(value), reg);
-}
-
-NTSTATUS ReadSensorA8D8(CameraContext* context, USHORT reg, USHORT& value)
-{
-    return BridgeRead(context, BRIDGE_READ_A8_D8, reg, 1, value);
-}
-
-NTSTATUS WriteSensorA8D16(CameraContext* context, USHORT reg, USHORT value)
-{
-    return BridgeWrite(context, BRIDGE_WRITE_A8_D16, value, reg);
-}
-
-NTSTATUS ReadSensorA8D16(CameraContext* context, USHORT reg, USHORT& value)
-{
-    return BridgeRead(context, BRIDGE_READ_A8_D16, reg, 2, value);
-}
-
-NTSTATUS WriteSensorA16D8(CameraContext* context, USHORT reg, USHORT value)
-{
-    return BridgeWrite(context, BRIDGE_WRITE_A16_D8, clampToByte(value), reg);
-}
-
-NTSTATUS ReadSensorA16D8(CameraContext* context, USHORT reg, USHORT& value)
-{
-    return BridgeRead(context, BRIDGE_READ_A16_D8, reg, 1, value);
-}
-
-NTSTATUS WriteSensorA16D16(CameraContext* context, USHORT reg, USHORT value)
-{
-    return BridgeWrite(context, BRIDGE_WRITE_A16_D16, value, reg);
-}
-
-NTSTATUS ReadSensorA16D16(CameraContext* context, USHORT reg, USHORT& value)
-{
-    return BridgeRead(context, BRIDGE_READ_A16_D16, reg, 2, value);
-}
-
-void WaitMilliseconds(ULONG ms)
-{
-    LARGE_INTEGER interval;
-    interval.QuadPart = -static_cast<LONGLONG>(ms) * 10000;
-    KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
 NTSTATUS ResetBridge(CameraContext* context)
@@ -124,54 +68,4 @@ NTSTATUS SelectSlaveAddress(CameraContext* context, USHORT address)
         return status;
     USHORT readBack = 0;
     return BridgeRead(context, BRIDGE_READ_REGISTER, kBridgeBusAddress, 1, readBack);
-}
-
-RegisterAccess RegisterAccessFor(USHORT target)
-{
-    switch (target >> 8) {
-    case 0x02:
-    case 0x12:
-        return { BRIDGE_WRITE_A8_D16, BRIDGE_READ_A8_D16, 2 };
-    case 0x20:
-    case 0x21:
-        return { BRIDGE_WRITE_A16_D8, BRIDGE_READ_A16_D8, 1 };
-    case 0x22:
-        return { BRIDGE_WRITE_A16_D16, BRIDGE_READ_A16_D16, 2 };
-    default:
-        return { BRIDGE_WRITE_A8_D8, BRIDGE_READ_A8_D8, 1 };
-    }
-}
-
-namespace {
-
-// Runs one transfer with the bridge pointed at the target's bus address.
-template <typename Transfer>
-NTSTATUS atTarget(CameraContext* context, USHORT target, Transfer transfer)
-{
-    std::lock_guard bus(context->BusGuard);
-    NTSTATUS status = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(target & 0xFF));
-    if (NT_SUCCESS(status))
-        status = transfer();
-    // Always back to the sensor, and a failed return is a failure too.
-    NTSTATUS restored
-        = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF));
-    return NT_SUCCESS(status) ? restored : status;
-}
-
-} // namespace
-
-NTSTATUS WriteRegisterTarget(CameraContext* context, USHORT target, USHORT reg, USHORT value)
-{
-    const RegisterAccess access = RegisterAccessFor(target);
-    // Data wider than the class's field is clamped to the field.
-    const USHORT data = access.readLength == 1 ? clampToByte(value) : value;
-    return atTarget(context, target, [&] { return BridgeWrite(context, access.writeRequest, data, reg); });
-}
-
-NTSTATUS ReadRegisterTarget(CameraContext* context, USHORT target, USHORT reg, USHORT& value)
-{
-    const RegisterAccess access = RegisterAccessFor(target);
-    value = 0;
-    return atTarget(context, target,
-        [&] { return BridgeRead(context, access.readRequest, reg, access.readLength, value); });
 }

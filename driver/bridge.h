@@ -1,7 +1,7 @@
 #pragma once
-// Requests to the camera's USB bridge: its own registers and ports, and
-// register transfers on the sensor's two-wire bus at the bus address held
-// in bridge register 0.
+// Requests to the camera's USB bridge: its own registers and ports. The
+// registers of the devices on its two-wire bus are reached through
+// driver/sensor_bus.h.
 
 #include "driver/camera_context.h"
 #include "platform/kernel/ntstatus.h"
@@ -39,37 +39,8 @@ NTSTATUS BridgeRead(CameraContext* context, UCHAR request, USHORT index, ULONG l
 
 NTSTATUS WriteBridgeRegister(CameraContext* context, USHORT reg, USHORT value);
 
-// The sensor at SlaveAddress: 8-bit address with 8- or 16-bit data, 16-bit
-// address with 8- or 16-bit data.
-NTSTATUS WriteSensorA8D8(CameraContext* context, USHORT reg, USHORT value);
-NTSTATUS ReadSensorA8D8(CameraContext* context, USHORT reg, USHORT& value);
-NTSTATUS WriteSensorA8D16(CameraContext* context, USHORT reg, USHORT value);
-NTSTATUS ReadSensorA8D16(CameraContext* context, USHORT reg, USHORT& value);
-NTSTATUS WriteSensorA16D8(CameraContext* context, USHORT reg, USHORT value);
-NTSTATUS ReadSensorA16D8(CameraContext* context, USHORT reg, USHORT& value);
-NTSTATUS WriteSensorA16D16(CameraContext* context, USHORT reg, USHORT value);
-NTSTATUS ReadSensorA16D16(CameraContext* context, USHORT reg, USHORT& value);
-
-// Waits ms milliseconds at passive level.
-void WaitMilliseconds(ULONG ms);
-
 NTSTATUS ResetBridge(CameraContext* context);
 NTSTATUS SelectSlaveAddress(CameraContext* context, USHORT address);
-
-// A RegisterTarget word: bits 0 to 7 the bus address, bits 8 to 15 the
-// access class.
-struct RegisterAccess {
-    UCHAR writeRequest;
-    UCHAR readRequest;
-    ULONG readLength;
-};
-RegisterAccess RegisterAccessFor(USHORT target);
-
-// A transfer to another device on the bus: bridge register 0 := the
-// target's address, the transfer, bridge register 0 := SlaveAddress again
-// (also when the transfer failed). The status is the first failure.
-NTSTATUS WriteRegisterTarget(CameraContext* context, USHORT target, USHORT reg, USHORT value);
-NTSTATUS ReadRegisterTarget(CameraContext* context, USHORT target, USHORT reg, USHORT& value);
 
 // Keeps the first failure of a sequence of requests that goes on after a
 // failing one.

@@ -5,6 +5,7 @@
 #include "driver/bridge.h"
 #include "driver/driver_parts.h"
 #include "driver/formats.h"
+#include "driver/sensor_bus.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/usbcamd/usbcamd.h"
 
@@ -163,7 +164,7 @@ namespace {
 void readDecoderLock(CameraContext* context)
 {
     USHORT status = 0;
-    BridgeRead(context, BRIDGE_READ_A8_D8, kDecoderStatus, 2, status);
+    ReadSensor(context, Access::A8D8, kDecoderStatus, status, 2);
     context->DecoderLocked = (status & 0x80) ? 1 : 0;
 }
 
@@ -174,8 +175,8 @@ void stepDecoderInput(CameraContext* context)
     context->HoldOffCount = static_cast<uint16_t>(context->CancelFrame * 2);
     USHORT input = 0;
     // A register whose read failed is not written back from a guess.
-    if (NT_SUCCESS(ReadSensorA8D8(context, kDecoderInput, input)))
-        WriteSensorA8D8(context, kDecoderInput, static_cast<USHORT>((input & 0xFC) + context->ScanInput));
+    if (NT_SUCCESS(ReadSensor(context, Access::A8D8, kDecoderInput, input)))
+        WriteSensor(context, Access::A8D8, kDecoderInput, static_cast<USHORT>((input & 0xFC) + context->ScanInput));
 }
 
 } // namespace

@@ -1,14 +1,14 @@
 #pragma once
 // Pieces shared by the control blocks of the sensor groups: the limit
-// tables, the auto flag, clamps of wide values to the register field they
-// are written to, and the read-modify-write of one register.
+// tables, the auto flag, and clamps of wide values to the register field
+// they are written to.
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
 
-#include "driver/bridge.h"
+#include "driver/sensor_bus.h"
 #include "driver/properties.h"
 
 namespace control_block {
@@ -53,42 +53,11 @@ inline USHORT ClampByte(int64_t value)
 // false for any other control.
 bool StorePictureControl(ControlIndex control, CameraContext* context, LONG value);
 
-// How a register of the sensor at SlaveAddress is reached.
-enum class Access { A8D8, A8D16, A16D8, A16D16 };
-
 // Writes a register; a value wider than the register's data is clamped to
 // it.
-NTSTATUS WriteRegister(CameraContext* context, Access access, USHORT reg, int64_t value);
-
-// Reads readLength bytes at reg and hands the register's own value (the
-// first byte, or the first word of a 16-bit register) to change; writes
-// back what change returns. When the read failed nothing is written back:
-// the device never held the value that would be written.
-template <typename Change>
-void ReadModify(FirstFailure& result, CameraContext* context, Access access, USHORT reg, ULONG readLength,
-    Change change)
+inline NTSTATUS WriteRegister(CameraContext* context, Access access, USHORT reg, int64_t value)
 {
-    UCHAR readRequest = BRIDGE_READ_A8_D8;
-    USHORT dataMask = 0xFF;
-    switch (access) {
-    case Access::A8D8:
-        break;
-    case Access::A8D16:
-        readRequest = BRIDGE_READ_A8_D16;
-        dataMask = 0xFFFF;
-        break;
-    case Access::A16D8:
-        readRequest = BRIDGE_READ_A16_D8;
-        break;
-    case Access::A16D16:
-        readRequest = BRIDGE_READ_A16_D16;
-        dataMask = 0xFFFF;
-        break;
-    }
-    USHORT read = 0;
-    if (!NT_SUCCESS(result(BridgeRead(context, readRequest, reg, readLength, read))))
-        return;
-    result(WriteRegister(context, access, reg, change(static_cast<USHORT>(read & dataMask))));
+    return WriteSensor(context, access, reg, ClampTo(value, CodesOf(access).dataMax));
 }
 
 inline USHORT WithBits(USHORT word, USHORT bits, bool on)

@@ -10,6 +10,7 @@
 
 #include "driver/bridge.h"
 #include "driver/driver_parts.h"
+#include "driver/sensor_bus.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ NTSTATUS ApplyAnalogBoardControl(ControlIndex control, CameraContext* context, L
         break;
     case CONTROL_SATURATION:
         context->Saturation = value;
-        result(WriteSensorA8D8(context, kAnalogSaturation, static_cast<USHORT>(value)));
+        result(WriteSensor(context, Access::A8D8, kAnalogSaturation, static_cast<USHORT>(value)));
         break;
     case CONTROL_WHITEBALANCE:
         context->WhiteBalanceFlag = flags != kFlagsManual ? 1 : 0;
@@ -423,12 +424,12 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
     switch (control) {
     case CONTROL_BRIGHTNESS:
         context->Brightness = value;
-        result(WriteSensorA8D8(context, kDecoderBrightness, clampByte(value + 128)));
+        result(WriteSensor(context, Access::A8D8, kDecoderBrightness, clampByte(value + 128)));
         break;
     case CONTROL_SHARPNESS: {
         context->Sharpness = value;
         // A register whose read failed is not written back from a guess.
-        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kDecoderLuma, reg)));
+        const bool read = NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kDecoderLuma, reg)));
         const USHORT kept = reg & 0xBC;
         USHORT sharpened = static_cast<USHORT>(kept + 1);
         if (value == 0)
@@ -440,16 +441,16 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
         else if (value == 4)
             sharpened = static_cast<USHORT>(kept | 0x43);
         if (read)
-            result(WriteSensorA8D8(context, kDecoderLuma, sharpened));
+            result(WriteSensor(context, Access::A8D8, kDecoderLuma, sharpened));
         break;
     }
     case CONTROL_CONTRAST:
         context->Contrast = value;
-        result(WriteSensorA8D8(context, kDecoderContrast, clampByte(value)));
+        result(WriteSensor(context, Access::A8D8, kDecoderContrast, clampByte(value)));
         break;
     case CONTROL_SATURATION:
         context->Saturation = value;
-        result(WriteSensorA8D8(context, kDecoderSaturation, static_cast<USHORT>(value)));
+        result(WriteSensor(context, Access::A8D8, kDecoderSaturation, static_cast<USHORT>(value)));
         break;
     case CONTROL_WHITEBALANCE:
         context->WhiteBalanceFlag = flags != kFlagsManual ? 1 : 0;
@@ -457,7 +458,7 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
         break;
     case CONTROL_HUE:
         context->Hue = value;
-        result(WriteSensorA8D8(context, kDecoderHue, static_cast<USHORT>(value & 0xFF)));
+        result(WriteSensor(context, Access::A8D8, kDecoderHue, static_cast<USHORT>(value & 0xFF)));
         break;
     case CONTROL_GAMMA:
         context->Gamma = gammaCurve(value);
@@ -465,23 +466,23 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
     case CONTROL_COLORENABLE:
         context->ColorEnable = value != 0 ? 1 : 0;
         // Bit 7 set: grey picture.
-        if (NT_SUCCESS(result(ReadSensorA8D8(context, kDecoderLuma, reg))))
-            result(WriteSensorA8D8(context, kDecoderLuma, value != 0 ? (reg & ~0x80) : (reg | 0x80)));
+        if (NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kDecoderLuma, reg))))
+            result(WriteSensor(context, Access::A8D8, kDecoderLuma, value != 0 ? (reg & ~0x80) : (reg | 0x80)));
         break;
     case CONTROL_GAIN: {
         context->Gain = value;
         context->GainFlag = isAuto(flags) ? 1 : 0;
-        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kDecoderGainMode, reg)));
+        const bool read = NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kDecoderGainMode, reg)));
         if (isAuto(flags)) {
             reg = value < 256 ? (reg & ~0x07) : ((reg & ~0x04) | 0x03);
             if (read)
-                result(WriteSensorA8D8(context, kDecoderGainMode, reg));
+                result(WriteSensor(context, Access::A8D8, kDecoderGainMode, reg));
         } else {
             reg = value < 256 ? ((reg & ~0x07) | 0x04) : (reg | 0x07);
             if (read)
-                result(WriteSensorA8D8(context, kDecoderGainMode, reg));
-            result(WriteSensorA8D8(context, kDecoderGain1, clampByte(value)));
-            result(WriteSensorA8D8(context, kDecoderGain2, clampByte(value)));
+                result(WriteSensor(context, Access::A8D8, kDecoderGainMode, reg));
+            result(WriteSensor(context, Access::A8D8, kDecoderGain1, clampByte(value)));
+            result(WriteSensor(context, Access::A8D8, kDecoderGain2, clampByte(value)));
         }
         break;
     }
@@ -507,20 +508,20 @@ NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG v
         break;
     case CONTROL_SHARPNESS:
         context->Sharpness = value;
-        result(WriteSensorA8D8(context, kOvSharpness, static_cast<USHORT>(value)));
+        result(WriteSensor(context, Access::A8D8, kOvSharpness, static_cast<USHORT>(value)));
         break;
     case CONTROL_CONTRAST: {
         // This sensor's contrast slider drives its gain.
         context->Contrast = value;
         context->GainFlag = isAuto(flags) ? 1 : 0;
-        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kOvAutoGain, reg)));
+        const bool read = NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kOvAutoGain, reg)));
         if (isAuto(flags)) {
             if (read)
-                result(WriteSensorA8D8(context, kOvAutoGain, reg | 0x01));
+                result(WriteSensor(context, Access::A8D8, kOvAutoGain, reg | 0x01));
         } else {
             if (read)
-                result(WriteSensorA8D8(context, kOvAutoGain, reg & ~0x01));
-            result(WriteSensorA8D8(context, kOvGain, clampByte(value)));
+                result(WriteSensor(context, Access::A8D8, kOvAutoGain, reg & ~0x01));
+            result(WriteSensor(context, Access::A8D8, kOvGain, clampByte(value)));
         }
         break;
     }
@@ -531,28 +532,28 @@ NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG v
     case CONTROL_WHITEBALANCE: {
         context->WhiteBalance = value;
         context->WhiteBalanceFlag = isAuto(flags) ? 1 : 0;
-        const bool read = NT_SUCCESS(result(ReadSensorA8D8(context, kOvAutoWhiteBalance, reg)));
+        const bool read = NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kOvAutoWhiteBalance, reg)));
         if (isAuto(flags)) {
             if (read)
-                result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg | 0x04));
+                result(WriteSensor(context, Access::A8D8, kOvAutoWhiteBalance, reg | 0x04));
         } else {
             if (read)
-                result(WriteSensorA8D8(context, kOvAutoWhiteBalance, reg & ~0x04));
-            result(WriteSensorA8D8(context, kOvBlue, balanceByte(value)));
+                result(WriteSensor(context, Access::A8D8, kOvAutoWhiteBalance, reg & ~0x04));
+            result(WriteSensor(context, Access::A8D8, kOvBlue, balanceByte(value)));
         }
         break;
     }
     case CONTROL_HUE:
         context->Hue = value;
-        result(WriteSensorA8D8(context, kOvRed, balanceByte(value)));
+        result(WriteSensor(context, Access::A8D8, kOvRed, balanceByte(value)));
         break;
     case CONTROL_GAMMA:
         context->Gamma = value;
         if (value == 0) {
-            result(WriteSensorA8D8(context, kOvGammaEnable, 0));
+            result(WriteSensor(context, Access::A8D8, kOvGammaEnable, 0));
         } else {
-            result(WriteSensorA8D8(context, kOvGammaEnable, 4));
-            result(WriteSensorA8D8(context, kOvGamma, static_cast<USHORT>(2 * value)));
+            result(WriteSensor(context, Access::A8D8, kOvGammaEnable, 4));
+            result(WriteSensor(context, Access::A8D8, kOvGamma, static_cast<USHORT>(2 * value)));
         }
         break;
     case CONTROL_COLORENABLE:

@@ -44,19 +44,4 @@ bool StorePictureControl(ControlIndex control, CameraContext* context, LONG valu
     }
 }
 
-NTSTATUS WriteRegister(CameraContext* context, Access access, USHORT reg, int64_t value)
-{
-    switch (access) {
-    case Access::A8D8:
-        return WriteSensorA8D8(context, reg, ClampByte(value));
-    case Access::A8D16:
-        return WriteSensorA8D16(context, reg, ClampTo(value, 0xFFFF));
-    case Access::A16D8:
-        return WriteSensorA16D8(context, reg, ClampByte(value));
-    case Access::A16D16:
-        return WriteSensorA16D16(context, reg, ClampTo(value, 0xFFFF));
-    }
-    return STATUS_INVALID_PARAMETER;
-}
-
 } // namespace control_block

@@ -190,14 +190,12 @@ void writeGamma10(FirstFailure& result, CameraContext* context, int32_t gamma)
         result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, context->PortLatch, BRIDGE_WRITE_OUTPUT_PORT));
         return;
     }
-    // While the bridge could not be moved to the auxiliary chip, its
-    // transfers would reach the sensor instead; they are left out.
-    if (NT_SUCCESS(result(WriteBridgeRegister(context, kBridgeBusAddress, kAuxChipAddress)))) {
-        USHORT read = 0;
-        if (NT_SUCCESS(result(ReadSensorA8D16(context, kAuxGamma, read))))
-            result(WriteSensorA8D16(context, kAuxGamma, static_cast<USHORT>((read & 0xFC) | gamma)));
-    }
-    result(WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF)));
+    result(AtBusAddress(context, kAuxChipAddress, [&] {
+        FirstFailure aux;
+        ReadModify(aux, context, Access::A8D16, kAuxGamma, 0,
+            [&](USHORT read) { return static_cast<USHORT>((read & 0xFC) | gamma); });
+        return aux.status();
+    }));
 }
 
 void writeBackLight(FirstFailure& result, CameraContext* context, LONG value)

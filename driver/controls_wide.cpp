@@ -469,7 +469,7 @@ NTSTATUS applyMt9p031(ControlIndex control, CameraContext* context, LONG value, 
         context->ColorEnable = value & 1;
         context->ColorEnableExtra = value >> 8;
         USHORT green = 0;
-        if (!NT_SUCCESS(result(ReadSensorA8D16(context, kMt9p031Green1, green))))
+        if (!NT_SUCCESS(result(ReadSensor(context, Access::A8D16, kMt9p031Green1, green))))
             break;
         const USHORT word = static_cast<USHORT>((ClampByte(context->ColorEnableExtra) << 8) | (green & 0x7F));
         write(result, context, a, kMt9p031Green1, word);
@@ -487,7 +487,7 @@ NTSTATUS applyMt9p031(ControlIndex control, CameraContext* context, LONG value, 
             break;
         auto gain = [&](USHORT r) { return WithField(r, 0x3F, 0, value); };
         USHORT green = 0;
-        if (NT_SUCCESS(result(ReadSensorA8D16(context, kMt9p031Green1, green)))) {
+        if (NT_SUCCESS(result(ReadSensor(context, Access::A8D16, kMt9p031Green1, green)))) {
             write(result, context, a, kMt9p031Green1, gain(green));
             write(result, context, a, kMt9p031Green2, gain(green));
         }

@@ -11,6 +11,7 @@
 #include "driver/driver_parts.h"
 #include "driver/power_up.h"
 #include "driver/properties.h"
+#include "driver/sensor_bus.h"
 
 namespace {
 
@@ -66,32 +67,10 @@ uint16_t low16(LONG value)
 
 // --- Register bits by read-modify-write -----------------------------------------
 
-// Which requests reach a register of the attached sensor.
-struct RegisterWidth {
-    NTSTATUS (*read)(CameraContext*, USHORT, USHORT&);
-    NTSTATUS (*write)(CameraContext*, USHORT, USHORT);
-};
-
-constexpr RegisterWidth kA8D8 { ReadSensorA8D8, WriteSensorA8D8 };
-constexpr RegisterWidth kA8D16 { ReadSensorA8D16, WriteSensorA8D16 };
-constexpr RegisterWidth kA16D8 { ReadSensorA16D8, WriteSensorA16D8 };
-constexpr RegisterWidth kA16D16 { ReadSensorA16D16, WriteSensorA16D16 };
-
-// Sets the bits of mask to bits (already shifted into place).
-void updateBits(FirstFailure& result, CameraContext* context, const RegisterWidth& width, USHORT reg, USHORT mask,
-    USHORT bits)
-{
-    USHORT value = 0;
-    // A register whose read failed is not written back from a guess: the
-    // bits outside the mask would be lost.
-    if (NT_SUCCESS(result(width.read(context, reg, value))))
-        result(width.write(context, reg, static_cast<USHORT>((value & ~mask) | (bits & mask))));
-}
-
-void updateBit(FirstFailure& result, CameraContext* context, const RegisterWidth& width, USHORT reg, int bit, bool on)
+void updateBit(FirstFailure& result, CameraContext* context, Access access, USHORT reg, int bit, bool on)
 {
     const USHORT mask = static_cast<USHORT>(1u << bit);
-    updateBits(result, context, width, reg, mask, on ? mask : 0);
+    UpdateBits(result, context, access, reg, mask, on ? mask : 0);
 }
 
 // --- Options ----------------------------------------------------------------------
@@ -102,10 +81,10 @@ NTSTATUS applyNoise(CameraContext* context, LONG value)
     const int32_t model = context->SensorModel;
     if (model == 10) {
         const LONG level = value == 0 ? 0 : value > 31 ? value + 72 : value + 64;
-        result(WriteSensorA8D8(context, 99, static_cast<USHORT>(std::clamp<LONG>(level, 0, 255))));
+        result(WriteSensor(context, Access::A8D8, 99, static_cast<USHORT>(std::clamp<LONG>(level, 0, 255))));
     } else if (model == 14) {
-        result(WriteSensorA8D16(context, 240, 1));
-        updateBits(result, context, kA8D16, 54, 0x00FF, static_cast<USHORT>(std::clamp<LONG>(value, 0, 255)));
+        result(WriteSensor(context, Access::A8D16, 240, 1));
+        UpdateBits(result, context, Access::A8D16, 54, 0x00FF, static_cast<USHORT>(std::clamp<LONG>(value, 0, 255)));
     }
     return result.status();
 }
@@ -118,33 +97,32 @@ NTSTATUS applyAnalogGain(CameraContext* context, bool on, LONG extra)
     case 4:
     case 5:
     case 8:
-        updateBit(result, context, kA8D8, 56, 7, on);
+        updateBit(result, context, Access::A8D8, 56, 7, on);
         break;
     case 6:
-        result(WriteSensorA8D8(context, 69, on ? 192 : 0));
+        result(WriteSensor(context, Access::A8D8, 69, on ? 192 : 0));
         break;
     case 9:
-        updateBits(result, context, kA8D8, 12, 0x30, on ? 0x30 : 0);
-        updateBit(result, context, kA8D8, 56, 7, on);
+        UpdateBits(result, context, Access::A8D8, 12, 0x30, on ? 0x30 : 0);
+        updateBit(result, context, Access::A8D8, 56, 7, on);
         // Off clears bit 2 with bit 3.
-        updateBits(result, context, kA8D8, 58, on ? 0x08 : 0x0C, on ? 0x08 : 0);
+        UpdateBits(result, context, Access::A8D8, 58, on ? 0x08 : 0x0C, on ? 0x08 : 0);
         break;
     case 10:
         if (context->AuxChipType == kAuxChipPresent) {
-            std::lock_guard bus(context->BusGuard);
-            // While the bridge could not be moved to the auxiliary chip, its
-            // transfers would reach the sensor instead; they are left out.
-            if (NT_SUCCESS(result(WriteBridgeRegister(context, kBridgeBusAddress, kAuxChipAddress))))
-                updateBit(result, context, kA8D16, 6, 2, on);
-            result(WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress & 0xFF)));
+            result(AtBusAddress(context, kAuxChipAddress, [&] {
+                FirstFailure aux;
+                updateBit(aux, context, Access::A8D16, 6, 2, on);
+                return aux.status();
+            }));
         } else {
             context->PortLatch = static_cast<uint16_t>(on ? (context->PortLatch | 0x08) : (context->PortLatch & ~0x08));
             result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, context->PortLatch, BRIDGE_WRITE_OUTPUT_PORT));
         }
         break;
     case 24:
-        updateBits(result, context, kA16D16, 0x30B0, 0x0030, static_cast<USHORT>(std::clamp<LONG>(extra, 0, 3) << 4));
-        updateBit(result, context, kA16D16, 0x3EE4, 8, on);
+        UpdateBits(result, context, Access::A16D16, 0x30B0, 0x0030, static_cast<USHORT>(std::clamp<LONG>(extra, 0, 3) << 4));
+        updateBit(result, context, Access::A16D16, 0x3EE4, 8, on);
         break;
     default:
         break;
@@ -162,18 +140,18 @@ NTSTATUS applyMirror(CameraContext* context, bool on)
     FirstFailure result;
     switch (context->SensorModel) {
     case 10:
-        updateBit(result, context, kA8D8, 4, 7, on);
+        updateBit(result, context, Access::A8D8, 4, 7, on);
         break;
     case 21:
-        updateBit(result, context, kA16D8, 0x30F8, 6, !on);
+        updateBit(result, context, Access::A16D8, 0x30F8, 6, !on);
         context->BayerOffset = on ? 0 : 1;
         break;
     case 24:
-        updateBit(result, context, kA16D16, 0x3040, 14, on);
+        updateBit(result, context, Access::A16D16, 0x3040, 14, on);
         break;
     case 27:
-        updateBit(result, context, kA16D8, 0x3818, 6, on);
-        updateBit(result, context, kA16D8, 0x3621, 4, on);
+        updateBit(result, context, Access::A16D8, 0x3818, 6, on);
+        updateBit(result, context, Access::A16D8, 0x3621, 4, on);
         break;
     default:
         break;
@@ -224,12 +202,12 @@ NTSTATUS applyOption(CameraContext* context, LONG option, LONG value, LONG extra
     case REQADD_SNAPSHOT:
         context->SnapShot = low16(value);
         if (isOmniVisionOptionModel(model))
-            updateBit(result, context, kA8D8, 12, 0, on);
+            updateBit(result, context, Access::A8D8, 12, 0, on);
         break;
     case REQADD_SLAVEMODE:
         context->SlaveMode = low16(value);
         if (isOmniVisionOptionModel(model))
-            updateBit(result, context, kA8D8, 18, 3, on);
+            updateBit(result, context, Access::A8D8, 18, 3, on);
         break;
     case REQADD_JPEGQUALITY:
         context->JPEGQuality = low16(value);
@@ -304,12 +282,9 @@ NTSTATUS setVideoInput(CameraContext* context, const Words& words)
     std::lock_guard bus(context->BusGuard);
     FirstFailure result;
     context->InputMode = words.value1;
-    USHORT reg = 0;
-    const bool read = NT_SUCCESS(result(BridgeRead(context, BRIDGE_READ_A8_D8, kDecoderInputRegister, 2, reg)));
     context->InputSelect = static_cast<uint16_t>(words.value0);
-    // Without the register's other bits there is nothing safe to write.
-    if (read)
-        result(WriteSensorA8D8(context, kDecoderInputRegister, static_cast<USHORT>((reg & 0xFC) + words.value0)));
+    ReadModify(result, context, Access::A8D8, kDecoderInputRegister, 2,
+        [&](USHORT reg) { return static_cast<USHORT>((reg & 0xFC) + words.value0); });
     context->FrameDelivered = 0;
     return result.status();
 }

@@ -2,6 +2,7 @@
 
 #include "driver/bridge.h"
 #include "driver/formats.h"
+#include "driver/sensor_bus.h"
 #include "platform/kernel/version.h"
 
 namespace {
@@ -29,28 +30,28 @@ constexpr USHORT kPageRegister = 0xF0;
 USHORT ReadA8D8(CameraContext* context, USHORT reg)
 {
     USHORT value = 0;
-    ReadSensorA8D8(context, reg, value);
+    ReadSensor(context, Access::A8D8, reg, value);
     return value;
 }
 
 USHORT ReadA8D16(CameraContext* context, USHORT reg)
 {
     USHORT value = 0;
-    ReadSensorA8D16(context, reg, value);
+    ReadSensor(context, Access::A8D16, reg, value);
     return value;
 }
 
 USHORT ReadA16D8(CameraContext* context, USHORT reg)
 {
     USHORT value = 0;
-    ReadSensorA16D8(context, reg, value);
+    ReadSensor(context, Access::A16D8, reg, value);
     return value;
 }
 
 USHORT ReadA16D16(CameraContext* context, USHORT reg)
 {
     USHORT value = 0;
-    ReadSensorA16D16(context, reg, value);
+    ReadSensor(context, Access::A16D16, reg, value);
     return value;
 }
 
@@ -137,14 +138,14 @@ int FindModel(CameraContext* context)
         return 20;
     default:
         // The MT9D111 shows its identification on page 0 only.
-        WriteSensorA8D16(context, kPageRegister, 0);
+        WriteSensor(context, Access::A8D16, kPageRegister, 0);
         if (ReadA8D16(context, 0x00) == 0x1519)
             return 14;
         break;
     }
 
     ProbeAt(context, kMicronAlternateAddress);
-    WriteSensorA8D16(context, kPageRegister, 0);
+    WriteSensor(context, Access::A8D16, kPageRegister, 0);
     switch (ReadA8D16(context, 0x00)) {
     case 0x1519:
         return 14;
@@ -251,7 +252,7 @@ void DetectSensor(CameraContext* context)
         context->CancelFrame = 3;
         context->StatusPollCountdown = 0; // the first frame polls the decoder at once
         context->ScanInput = 0;
-        WriteSensorA8D8(context, 0x08, 0x9B);
+        WriteSensor(context, Access::A8D8, 0x08, 0x9B);
     }
     if (analogFrontEnd) {
         context->PortLatch = 74;

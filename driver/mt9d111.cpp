@@ -234,14 +234,14 @@ NTSTATUS Mt9d111ReadVariable(CameraContext* context, int width, UCHAR driver, UC
     FirstFailure result;
     value = 0;
     USHORT keptPage = 0;
-    result(ReadSensorA8D16(context, kPageRegister, keptPage));
-    if (NT_SUCCESS(result(WriteSensorA8D16(context, kPageRegister, kVariablePage)))
-        && NT_SUCCESS(result(WriteSensorA8D16(context, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
+    result(ReadSensor(context, Access::A8D16, kPageRegister, keptPage));
+    if (NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kPageRegister, kVariablePage)))
+        && NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
         USHORT read = 0;
-        if (NT_SUCCESS(result(ReadSensorA8D16(context, kVariableData, read))))
+        if (NT_SUCCESS(result(ReadSensor(context, Access::A8D16, kVariableData, read))))
             value = read;
     }
-    result(WriteSensorA8D16(context, kPageRegister, keptPage));
+    result(WriteSensor(context, Access::A8D16, kPageRegister, keptPage));
     return result.status();
 }
 
@@ -250,13 +250,13 @@ NTSTATUS Mt9d111WriteVariable(CameraContext* context, int width, UCHAR driver, U
     std::lock_guard bus(context->BusGuard);
     FirstFailure result;
     USHORT keptPage = 0;
-    result(ReadSensorA8D16(context, kPageRegister, keptPage));
-    if (NT_SUCCESS(result(WriteSensorA8D16(context, kPageRegister, kVariablePage)))
-        && NT_SUCCESS(result(WriteSensorA8D16(context, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
+    result(ReadSensor(context, Access::A8D16, kPageRegister, keptPage));
+    if (NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kPageRegister, kVariablePage)))
+        && NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
         const ULONG maximum = width == 8 ? 0xFF : 0xFFFF;
-        result(WriteSensorA8D16(context, kVariableData, static_cast<USHORT>(std::min(value, maximum))));
+        result(WriteSensor(context, Access::A8D16, kVariableData, static_cast<USHORT>(std::min(value, maximum))));
     }
-    result(WriteSensorA8D16(context, kPageRegister, keptPage));
+    result(WriteSensor(context, Access::A8D16, kPageRegister, keptPage));
     return result.status();
 }
 

@@ -8,33 +8,9 @@
 
 #include "driver/bridge.h"
 #include "driver/mt9d111.h"
+#include "driver/sensor_bus.h"
 
 namespace {
-
-// How a register is reached on the bus: address and data widths.
-enum class Access : UCHAR { A8D8, A8D16, A16D8, A16D16 };
-
-struct AccessCodes {
-    UCHAR write;
-    UCHAR read;
-    ULONG readLength;
-    USHORT dataMax;
-};
-
-constexpr AccessCodes codesOf(Access access)
-{
-    switch (access) {
-    case Access::A8D8:
-        return { BRIDGE_WRITE_A8_D8, BRIDGE_READ_A8_D8, 1, 0xFF };
-    case Access::A8D16:
-        return { BRIDGE_WRITE_A8_D16, BRIDGE_READ_A8_D16, 2, 0xFFFF };
-    case Access::A16D8:
-        return { BRIDGE_WRITE_A16_D8, BRIDGE_READ_A16_D8, 1, 0xFF };
-    case Access::A16D16:
-        return { BRIDGE_WRITE_A16_D16, BRIDGE_READ_A16_D16, 2, 0xFFFF };
-    }
-    return { BRIDGE_WRITE_A8_D8, BRIDGE_READ_A8_D8, 1, 0xFF };
-}
 
 enum class Op : UCHAR {
     Write,           // reg := value
@@ -148,7 +124,7 @@ constexpr bool valuesFit(std::span<const Step> steps)
         const bool writes = step.op == Op::Write || step.op == Op::WriteRange || step.op == Op::WriteWords;
         if (!writes)
             continue;
-        const USHORT max = codesOf(step.access).dataMax;
+        const USHORT max = CodesOf(step.access).dataMax;
         if (step.value > max || (step.op == Op::WriteRange && step.last < step.reg))
             return false;
         for (USHORT word : step.words)
@@ -575,7 +551,7 @@ public:
 private:
     bool runStep(const Step& step)
     {
-        const AccessCodes codes = codesOf(step.access);
+        const Access access = step.access;
         const bool transfer = step.op != Op::Wait && step.op != Op::SelectBus && step.op != Op::SelectSlave
             && step.op != Op::OutputPort;
         if (transfer && elsewhereUnreachable_) {
@@ -584,34 +560,34 @@ private:
         }
         switch (step.op) {
         case Op::Write:
-            writeRegister(codes, step.reg, step.value);
+            writeRegister(access, step.reg, step.value);
             break;
         case Op::WriteRange:
             for (unsigned reg = step.reg; reg <= step.last; ++reg)
-                writeRegister(codes, static_cast<USHORT>(reg), step.value);
+                writeRegister(access, static_cast<USHORT>(reg), step.value);
             break;
         case Op::WriteWords:
             for (USHORT word : step.words)
-                writeRegister(codes, step.reg, word);
+                writeRegister(access, step.reg, word);
             break;
         case Op::Wait:
             WaitMilliseconds(step.value);
             break;
         case Op::Read:
-            readRegister(codes, step.reg);
+            readRegister(access, step.reg);
             break;
         case Op::ReadOrEnd: {
-            const NTSTATUS status = readRegister(codes, step.reg);
+            const NTSTATUS status = readRegister(access, step.reg);
             if (!NT_SUCCESS(status))
                 return false;
             break;
         }
         case Op::WriteKept:
             if (kept_)
-                writeRegister(codes, step.reg, static_cast<USHORT>((*kept_ & step.mask) | step.value));
+                writeRegister(access, step.reg, static_cast<USHORT>((*kept_ & step.mask) | step.value));
             break;
         case Op::IdentifyAuxChip:
-            readRegister(codes, step.reg);
+            readRegister(access, step.reg);
             if (kept_ == step.value)
                 context_->AuxChipType = 2;
             break;
@@ -645,15 +621,15 @@ private:
     }
 
     // A value wider than the register is clamped to it, not cut.
-    void writeRegister(const AccessCodes& codes, USHORT reg, USHORT value)
+    void writeRegister(Access access, USHORT reg, USHORT value)
     {
-        result_(BridgeWrite(context_, codes.write, std::min(value, codes.dataMax), reg));
+        result_(WriteSensor(context_, access, reg, value));
     }
 
-    NTSTATUS readRegister(const AccessCodes& codes, USHORT reg)
+    NTSTATUS readRegister(Access access, USHORT reg)
     {
         USHORT value = 0;
-        const NTSTATUS status = result_(BridgeRead(context_, codes.read, reg, codes.readLength, value));
+        const NTSTATUS status = result_(ReadSensor(context_, access, reg, value));
         if (NT_SUCCESS(status))
             kept_ = value;
         else

@@ -9,6 +9,7 @@
 
 #include "driver/bridge.h"
 #include "driver/driver_parts.h"
+#include "driver/sensor_bus.h"
 
 namespace {
 
@@ -405,7 +406,7 @@ void ReadControlValue(CameraContext* context, LONG* value, bool* automatic, Cont
         // The sensor's own exposure changes under automatic exposure; a
         // failed read keeps the stored value rather than a zero.
         USHORT sensorExposure = 0;
-        if (NT_SUCCESS(ReadSensorA8D16(context, kExposureRegister, sensorExposure)))
+        if (NT_SUCCESS(ReadSensor(context, Access::A8D16, kExposureRegister, sensorExposure)))
             context->Exposure = static_cast<int32_t>((context->Exposure & ~0xFFFF) | sensorExposure);
     }
     *value = (context->*(row->value)).load();

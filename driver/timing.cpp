@@ -9,6 +9,7 @@
 #include "driver/driver_parts.h"
 #include "driver/mt9d111.h"
 #include "driver/power_up.h"
+#include "driver/sensor_bus.h"
 #include "driver/timing.h"
 #include "platform/ks/ksmedia.h"
 
@@ -28,42 +29,42 @@ void TimingBus::record(NTSTATUS status)
 
 void TimingBus::writeA8D8(USHORT reg, ULONG value)
 {
-    track(WriteSensorA8D8(context_, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
+    track(WriteSensor(context_, Access::A8D8, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
 }
 
 bool TimingBus::readA8D8(USHORT reg, USHORT& value)
 {
-    return NT_SUCCESS(track(ReadSensorA8D8(context_, reg, value)));
+    return NT_SUCCESS(track(ReadSensor(context_, Access::A8D8, reg, value)));
 }
 
 void TimingBus::writeA8D16(USHORT reg, ULONG value)
 {
-    track(WriteSensorA8D16(context_, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
+    track(WriteSensor(context_, Access::A8D16, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
 }
 
 bool TimingBus::readA8D16(USHORT reg, USHORT& value)
 {
-    return NT_SUCCESS(track(ReadSensorA8D16(context_, reg, value)));
+    return NT_SUCCESS(track(ReadSensor(context_, Access::A8D16, reg, value)));
 }
 
 void TimingBus::writeA16D8(USHORT reg, ULONG value)
 {
-    track(WriteSensorA16D8(context_, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
+    track(WriteSensor(context_, Access::A16D8, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
 }
 
 bool TimingBus::readA16D8(USHORT reg, USHORT& value)
 {
-    return NT_SUCCESS(track(ReadSensorA16D8(context_, reg, value)));
+    return NT_SUCCESS(track(ReadSensor(context_, Access::A16D8, reg, value)));
 }
 
 void TimingBus::writeA16D16(USHORT reg, ULONG value)
 {
-    track(WriteSensorA16D16(context_, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
+    track(WriteSensor(context_, Access::A16D16, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
 }
 
 bool TimingBus::readA16D16(USHORT reg, USHORT& value)
 {
-    return NT_SUCCESS(track(ReadSensorA16D16(context_, reg, value)));
+    return NT_SUCCESS(track(ReadSensor(context_, Access::A16D16, reg, value)));
 }
 
 // The MT9D111's variables go through the shared access, which leaves out

@@ -9,6 +9,7 @@
 #include "driver/driver_parts.h"
 #include "driver/formats.h"
 #include "driver/power_up.h"
+#include "driver/sensor_bus.h"
 #include "platform/kernel/delay.h"
 #include "platform/kernel/irp.h"
 #include "platform/kernel/pool.h"

@@ -1,4 +1,5 @@
 #include "driver/bridge.h"
+#include "driver/sensor_bus.h"
 
 #include <functional>
 
@@ -122,7 +123,7 @@ TEST_F(BridgeTest, SelectingAnAddressReadsItBackOnce)
     expectTrace(sim_->trace(), { { 10, 0xBA, 0, 0, 0x78 }, { 11, 0, 0, 1, 0xBA } });
     USHORT value = 0xFFFF;
     sim_->failRequestCode(3);
-    EXPECT_NE(ReadSensorA8D8(context(), 0, value), STATUS_SUCCESS);
+    EXPECT_NE(ReadSensor(context(), Access::A8D8, 0, value), STATUS_SUCCESS);
     EXPECT_EQ(value, 0); // a failed read reads as 0
 }
 
@@ -130,7 +131,9 @@ TEST_F(BridgeTest, SelectingAnAddressReadsItBackOnce)
 // of the driver clamps; the 16-bit helpers send it whole.
 TEST_F(BridgeTest, EightBitWritesClampWiderData)
 {
-    using Write = NTSTATUS (*)(CameraContext*, USHORT, USHORT);
+    const auto Write = [](Access access) {
+        return [access](CameraContext* c, USHORT reg, USHORT value) { return WriteSensor(c, access, reg, value); };
+    };
     const auto atTarget = [](USHORT target) {
         return [target](CameraContext* c, USHORT reg, USHORT value) { return WriteRegisterTarget(c, target, reg, value); };
     };
@@ -142,14 +145,14 @@ TEST_F(BridgeTest, EightBitWritesClampWiderData)
         uint16_t sent;
     };
     const Case cases[] = {
-        { "A8D8", Write(WriteSensorA8D8), 2, 0x80, 0x80 },
-        { "A8D8", Write(WriteSensorA8D8), 2, 0xFF, 0xFF },
-        { "A8D8", Write(WriteSensorA8D8), 2, 0x100, 0xFF },
-        { "A8D8", Write(WriteSensorA8D8), 2, 0x1234, 0xFF },
-        { "A16D8", Write(WriteSensorA16D8), 50, 0x180, 0xFF },
-        { "A16D8", Write(WriteSensorA16D8), 50, 0x7F, 0x7F },
-        { "A8D16", Write(WriteSensorA8D16), 34, 0x1234, 0x1234 },
-        { "A16D16", Write(WriteSensorA16D16), 66, 0xFFFF, 0xFFFF },
+        { "A8D8", Write(Access::A8D8), 2, 0x80, 0x80 },
+        { "A8D8", Write(Access::A8D8), 2, 0xFF, 0xFF },
+        { "A8D8", Write(Access::A8D8), 2, 0x100, 0xFF },
+        { "A8D8", Write(Access::A8D8), 2, 0x1234, 0xFF },
+        { "A16D8", Write(Access::A16D8), 50, 0x180, 0xFF },
+        { "A16D8", Write(Access::A16D8), 50, 0x7F, 0x7F },
+        { "A8D16", Write(Access::A8D16), 34, 0x1234, 0x1234 },
+        { "A16D16", Write(Access::A16D16), 66, 0xFFFF, 0xFFFF },
         { "target 0x0078", atTarget(0x0078), 2, 0x300, 0xFF },
         { "target 0x2078", atTarget(0x2078), 50, 0x101, 0xFF },
         { "target 0x2278", atTarget(0x2278), 66, 0x101, 0x101 },

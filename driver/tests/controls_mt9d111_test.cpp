@@ -9,6 +9,7 @@
 #include "driver/driver_parts.h"
 #include "driver/mt9d111.h"
 #include "driver/properties.h"
+#include "driver/sensor_bus.h"
 #include "driver/tests/driver_fixture.h"
 
 namespace {
@@ -72,7 +73,7 @@ protected:
         c->LevelAE = 75;
         c->LoopAE = 300;
         ASSERT_TRUE(sim_->setChipRegister(S, 54, 0x3377, 1));
-        ASSERT_EQ(WriteSensorA8D16(context(), kPage, 0), STATUS_SUCCESS);
+        ASSERT_EQ(WriteSensor(context(), Access::A8D16, kPage, 0), STATUS_SUCCESS);
         sim_->clearTrace();
         clock_.clear();
     }
@@ -291,7 +292,7 @@ TEST_F(Mt9d111ControlTest, VariableAccessKeepsThePage)
     static_assert(Mt9d111VariableAddress(16, 2, 47) == 0x222F);
     static_assert(Mt9d111VariableAddress(8, 255, 0x34) == 0x8034);
 
-    ASSERT_EQ(WriteSensorA8D16(context(), kPage, 2), STATUS_SUCCESS);
+    ASSERT_EQ(WriteSensor(context(), Access::A8D16, kPage, 2), STATUS_SUCCESS);
     ASSERT_TRUE(sim_->setMcuVariable(7, 114, 0x1234));
     sim_->clearTrace();
     USHORT value = 0;
