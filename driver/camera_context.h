@@ -93,6 +93,7 @@ struct CameraContext {
     Relaxed<int32_t> SharpenKernel[5];   // neighbour, centre for 4, 2, 3 neighbours, divisor
     Relaxed<uint16_t> Mirror;
     Relaxed<uint16_t> Mt9d111Status[kMt9d111StatusWords];
+    Relaxed<uint8_t> Mt9d111SequenceRunning; // 1 while the picture-settings sequence runs
     Relaxed<uint32_t> StreamCount;
     Relaxed<uint8_t> StillTrigger;
     Relaxed<uint8_t> StreamOpen;

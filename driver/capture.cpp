@@ -1,11 +1,15 @@
 // Bandwidth allocation, capture start and stop, and the decoder poll.
+#include "driver/capture.h"
+
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
+#include "driver/convert/select.h"
 #include "driver/formats.h"
 #include "driver/sensor_bus.h"
+#include "driver/settings.h"
+#include "driver/timing.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/usbcamd/usbcamd.h"
 

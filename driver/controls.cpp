@@ -4,64 +4,20 @@
 #include "driver/controls.h"
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
 #include <span>
 
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
+#include "driver/control_block.h"
+#include "driver/convert/select.h"
 #include "driver/sensor_bus.h"
+
+using namespace control_block;
 
 namespace {
 
-constexpr LONG kNoLimit = std::numeric_limits<LONG>::max();
 constexpr ULONG kFlagsAuto = KSPROPERTY_VIDEOPROCAMP_FLAGS_AUTO;
 constexpr ULONG kFlagsManual = KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
-
-// The values a model accepts for one control; a control missing from a
-// block's table is not carried by the model.
-struct Limit {
-    ControlIndex control;
-    LONG minimum;
-    LONG maximum;
-};
-
-const Limit* limitFor(std::span<const Limit> limits, ControlIndex control)
-{
-    for (const Limit& limit : limits) {
-        if (limit.control == control)
-            return &limit;
-    }
-    return nullptr;
-}
-
-// NS for a control the block does not carry, INV for a value outside its
-// limit, success when the block may go on.
-NTSTATUS checkLimit(std::span<const Limit> limits, ControlIndex control, LONG value)
-{
-    const Limit* limit = limitFor(limits, control);
-    if (!limit)
-        return STATUS_NOT_SUPPORTED;
-    if (value < limit->minimum || value > limit->maximum)
-        return STATUS_INVALID_PARAMETER;
-    return STATUS_SUCCESS;
-}
-
-// Registers hold a byte; wider values are clamped to it at the write.
-USHORT clampByte(LONG value)
-{
-    return static_cast<USHORT>(std::clamp<LONG>(value, 0, 255));
-}
-
-int32_t gammaCurve(LONG value)
-{
-    return std::min<LONG>(value, 3);
-}
-
-bool isAuto(ULONG flags)
-{
-    return flags == kFlagsAuto;
-}
 
 // --- Models 0, 7 and 17 --------------------------------------------------------
 
@@ -97,7 +53,7 @@ constexpr uint16_t kExposureCodeAuto = 15;
 
 NTSTATUS writeAux(CameraContext* context, USHORT reg, LONG value)
 {
-    return WriteRegisterTarget(context, kAuxChipAddress, reg, clampByte(255 - value));
+    return WriteRegisterTarget(context, kAuxChipAddress, reg, ClampByte(255 - value));
 }
 
 // The latch code of a manual exposure.
@@ -338,7 +294,7 @@ NTSTATUS ApplyControl(ControlIndex control, CameraContext* context, LONG value, 
 
 NTSTATUS ApplyAnalogBoardControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
 {
-    if (NTSTATUS check = checkLimit(kAnalogBoardLimits, control, value); !NT_SUCCESS(check))
+    if (NTSTATUS check = CheckLimit(kAnalogBoardLimits, control, value); !NT_SUCCESS(check))
         return check;
     std::lock_guard bus(context->BusGuard);
     FirstFailure result;
@@ -361,7 +317,7 @@ NTSTATUS ApplyAnalogBoardControl(ControlIndex control, CameraContext* context, L
         context->WhiteBalance = value;
         break;
     case CONTROL_GAMMA:
-        context->Gamma = gammaCurve(value);
+        context->Gamma = GammaCurve(value);
         setBits(context->PortLatch, kLatchGamma, value != 0);
         result(WritePortLatch(context));
         break;
@@ -370,10 +326,10 @@ NTSTATUS ApplyAnalogBoardControl(ControlIndex control, CameraContext* context, L
         break;
     case CONTROL_GAIN:
         context->Gain = value;
-        context->GainFlag = isAuto(flags) ? 1 : 0;
-        setBits(context->PortLatch, kLatchManualGain, !isAuto(flags));
+        context->GainFlag = IsAuto(flags) ? 1 : 0;
+        setBits(context->PortLatch, kLatchManualGain, !IsAuto(flags));
         result(WritePortLatch(context));
-        if (!isAuto(flags))
+        if (!IsAuto(flags))
             result(writeAux(context, kAuxGain, value));
         break;
     case CONTROL_ZOOM:
@@ -400,8 +356,8 @@ NTSTATUS ApplyAnalogBoardControl(ControlIndex control, CameraContext* context, L
         break;
     case CONTROL_EXPOSURE: {
         context->Exposure = value;
-        context->ExposureFlag = isAuto(flags) ? 1 : 0;
-        const uint16_t code = isAuto(flags) ? kExposureCodeAuto : exposureCode(value);
+        context->ExposureFlag = IsAuto(flags) ? 1 : 0;
+        const uint16_t code = IsAuto(flags) ? kExposureCodeAuto : exposureCode(value);
         context->PortLatch = static_cast<uint16_t>((context->PortLatch & ~kLatchExposureMask) | code);
         result(WritePortLatch(context));
         break;
@@ -416,7 +372,7 @@ NTSTATUS ApplyAnalogBoardControl(ControlIndex control, CameraContext* context, L
 
 NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
 {
-    if (NTSTATUS check = checkLimit(kDecoderLimits, control, value); !NT_SUCCESS(check))
+    if (NTSTATUS check = CheckLimit(kDecoderLimits, control, value); !NT_SUCCESS(check))
         return check;
     std::lock_guard bus(context->BusGuard);
     FirstFailure result;
@@ -424,7 +380,7 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
     switch (control) {
     case CONTROL_BRIGHTNESS:
         context->Brightness = value;
-        result(WriteSensor(context, Access::A8D8, kDecoderBrightness, clampByte(value + 128)));
+        result(WriteSensor(context, Access::A8D8, kDecoderBrightness, ClampByte(value + 128)));
         break;
     case CONTROL_SHARPNESS: {
         context->Sharpness = value;
@@ -446,7 +402,7 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
     }
     case CONTROL_CONTRAST:
         context->Contrast = value;
-        result(WriteSensor(context, Access::A8D8, kDecoderContrast, clampByte(value)));
+        result(WriteSensor(context, Access::A8D8, kDecoderContrast, ClampByte(value)));
         break;
     case CONTROL_SATURATION:
         context->Saturation = value;
@@ -461,7 +417,7 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
         result(WriteSensor(context, Access::A8D8, kDecoderHue, static_cast<USHORT>(value & 0xFF)));
         break;
     case CONTROL_GAMMA:
-        context->Gamma = gammaCurve(value);
+        context->Gamma = GammaCurve(value);
         break;
     case CONTROL_COLORENABLE:
         context->ColorEnable = value != 0 ? 1 : 0;
@@ -471,9 +427,9 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
         break;
     case CONTROL_GAIN: {
         context->Gain = value;
-        context->GainFlag = isAuto(flags) ? 1 : 0;
+        context->GainFlag = IsAuto(flags) ? 1 : 0;
         const bool read = NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kDecoderGainMode, reg)));
-        if (isAuto(flags)) {
+        if (IsAuto(flags)) {
             reg = value < 256 ? (reg & ~0x07) : ((reg & ~0x04) | 0x03);
             if (read)
                 result(WriteSensor(context, Access::A8D8, kDecoderGainMode, reg));
@@ -481,8 +437,8 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
             reg = value < 256 ? ((reg & ~0x07) | 0x04) : (reg | 0x07);
             if (read)
                 result(WriteSensor(context, Access::A8D8, kDecoderGainMode, reg));
-            result(WriteSensor(context, Access::A8D8, kDecoderGain1, clampByte(value)));
-            result(WriteSensor(context, Access::A8D8, kDecoderGain2, clampByte(value)));
+            result(WriteSensor(context, Access::A8D8, kDecoderGain1, ClampByte(value)));
+            result(WriteSensor(context, Access::A8D8, kDecoderGain2, ClampByte(value)));
         }
         break;
     }
@@ -496,7 +452,7 @@ NTSTATUS ApplyDecoderControl(ControlIndex control, CameraContext* context, LONG 
 
 NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
 {
-    if (NTSTATUS check = checkLimit(kOv7620Limits, control, value); !NT_SUCCESS(check))
+    if (NTSTATUS check = CheckLimit(kOv7620Limits, control, value); !NT_SUCCESS(check))
         return check;
     std::lock_guard bus(context->BusGuard);
     FirstFailure result;
@@ -513,15 +469,15 @@ NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG v
     case CONTROL_CONTRAST: {
         // This sensor's contrast slider drives its gain.
         context->Contrast = value;
-        context->GainFlag = isAuto(flags) ? 1 : 0;
+        context->GainFlag = IsAuto(flags) ? 1 : 0;
         const bool read = NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kOvAutoGain, reg)));
-        if (isAuto(flags)) {
+        if (IsAuto(flags)) {
             if (read)
                 result(WriteSensor(context, Access::A8D8, kOvAutoGain, reg | 0x01));
         } else {
             if (read)
                 result(WriteSensor(context, Access::A8D8, kOvAutoGain, reg & ~0x01));
-            result(WriteSensor(context, Access::A8D8, kOvGain, clampByte(value)));
+            result(WriteSensor(context, Access::A8D8, kOvGain, ClampByte(value)));
         }
         break;
     }
@@ -531,9 +487,9 @@ NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG v
         break;
     case CONTROL_WHITEBALANCE: {
         context->WhiteBalance = value;
-        context->WhiteBalanceFlag = isAuto(flags) ? 1 : 0;
+        context->WhiteBalanceFlag = IsAuto(flags) ? 1 : 0;
         const bool read = NT_SUCCESS(result(ReadSensor(context, Access::A8D8, kOvAutoWhiteBalance, reg)));
-        if (isAuto(flags)) {
+        if (IsAuto(flags)) {
             if (read)
                 result(WriteSensor(context, Access::A8D8, kOvAutoWhiteBalance, reg | 0x04));
         } else {
@@ -572,41 +528,23 @@ NTSTATUS ApplyStoredControl(ControlIndex control, CameraContext* context, LONG v
     const bool withFlags = isStoreOnlyWithFlags(context->SensorModel);
     const std::span<const Limit> limits = withFlags ? std::span<const Limit>(kStored2223Limits)
                                                     : std::span<const Limit>(kStored1920Limits);
-    if (NTSTATUS check = checkLimit(limits, control, value); !NT_SUCCESS(check))
+    if (NTSTATUS check = CheckLimit(limits, control, value); !NT_SUCCESS(check))
         return check;
+    if (StorePictureControl(control, context, value))
+        return STATUS_SUCCESS;
     switch (control) {
-    case CONTROL_BRIGHTNESS:
-        context->Brightness = value;
-        break;
-    case CONTROL_CONTRAST:
-        context->Contrast = value;
-        break;
-    case CONTROL_SHARPNESS:
-        context->Sharpness = value;
-        ComputeSharpenKernel(context, value);
-        break;
-    case CONTROL_SATURATION:
-        context->Saturation = value;
-        ComputeColorMatrix(context, value);
-        break;
     case CONTROL_WHITEBALANCE:
         context->WhiteBalance = value;
         if (withFlags)
-            context->WhiteBalanceFlag = isAuto(flags) ? 1 : 0;
+            context->WhiteBalanceFlag = IsAuto(flags) ? 1 : 0;
         break;
     case CONTROL_HUE:
         context->Hue = value;
         break;
-    case CONTROL_GAMMA:
-        context->Gamma = gammaCurve(value);
-        break;
-    case CONTROL_COLORENABLE:
-        context->ColorEnable = value != 0 ? 1 : 0;
-        break;
     case CONTROL_GAIN:
         context->Gain = value;
         if (withFlags)
-            context->GainFlag = isAuto(flags) ? 1 : 0;
+            context->GainFlag = IsAuto(flags) ? 1 : 0;
         break;
     case CONTROL_ZOOM:
         context->Zoom = value;
@@ -644,7 +582,7 @@ NTSTATUS ApplyStoredControl(ControlIndex control, CameraContext* context, LONG v
     case CONTROL_EXPOSURE:
         context->Exposure = value;
         if (withFlags)
-            context->ExposureFlag = isAuto(flags) ? 1 : 0;
+            context->ExposureFlag = IsAuto(flags) ? 1 : 0;
         break;
     case CONTROL_BACKLIGHT:
         context->BackLightCompensation = value;

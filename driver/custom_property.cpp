@@ -7,11 +7,12 @@
 
 #include "driver/bridge.h"
 #include "driver/controls.h"
+#include "driver/convert/select.h"
 #include "driver/detection.h"
-#include "driver/driver_parts.h"
 #include "driver/power_up.h"
 #include "driver/properties.h"
 #include "driver/sensor_bus.h"
+#include "driver/timing.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
-#include <set>
 
 #include "driver/bridge.h"
 #include "driver/control_block.h"
@@ -87,29 +86,21 @@ void waitShort()
     KeDelayExecutionThread(KernelMode, FALSE, &interval);
 }
 
-// The contexts whose sequence is running. Nothing else in the driver may
-// take CancelFrame for this: it is the user's option.
-std::mutex gRunningGuard;
-std::set<const CameraContext*> gRunning;
-
+// Marks the context's sequence as running for its length. Nothing else in
+// the driver may take CancelFrame for this: it is the user's option.
 class RunningMark {
 public:
-    explicit RunningMark(const CameraContext* context)
+    explicit RunningMark(CameraContext* context)
         : context_(context)
     {
-        std::lock_guard guard(gRunningGuard);
-        gRunning.insert(context_);
+        context_->Mt9d111SequenceRunning = 1;
     }
-    ~RunningMark()
-    {
-        std::lock_guard guard(gRunningGuard);
-        gRunning.erase(context_);
-    }
+    ~RunningMark() { context_->Mt9d111SequenceRunning = 0; }
     RunningMark(const RunningMark&) = delete;
     RunningMark& operator=(const RunningMark&) = delete;
 
 private:
-    const CameraContext* context_;
+    CameraContext* context_;
 };
 
 // 1 for Flags 1, 0 for Flags 2, the old value for anything else.
@@ -262,8 +253,7 @@ NTSTATUS Mt9d111WriteVariable(CameraContext* context, int width, UCHAR driver, U
 
 bool Mt9d111ApplyAllRunning(const CameraContext* context)
 {
-    std::lock_guard guard(gRunningGuard);
-    return gRunning.contains(context);
+    return context->Mt9d111SequenceRunning != 0;
 }
 
 NTSTATUS Mt9d111ApplyAll(CameraContext* context)

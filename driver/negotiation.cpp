@@ -1,9 +1,10 @@
 // Format negotiation: the data intersection, the format check at stream
 // open and at format changes, and the stream control hook.
+#include "driver/negotiation.h"
+
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/driver_parts.h"
 #include "driver/formats.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/usbcamd/usbcamd.h"

@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
 #include "driver/sensor_bus.h"
 
 namespace {

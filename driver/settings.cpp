@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_parts.h"
 #include "driver/properties.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/utf16.h"

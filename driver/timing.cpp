@@ -6,7 +6,6 @@
 #include <span>
 
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
 #include "driver/mt9d111.h"
 #include "driver/power_up.h"
 #include "driver/sensor_bus.h"

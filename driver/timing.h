@@ -1,9 +1,15 @@
 #pragma once
-// Pieces shared by the per-model branches of ConfigureSensorTiming: the
-// sensor transfers of one branch, and the branches themselves.
+// Sensor timing for a format, and the pieces shared by its per-model
+// branches: the sensor transfers of one branch, and the branches themselves.
 
 #include "driver/camera_context.h"
 #include "platform/kernel/ntstatus.h"
+
+// Programs the sensor's timing and window for a format.
+NTSTATUS ConfigureSensorTiming(CameraContext* context, LONG width, LONG height, USHORT bitCount);
+// Position 0, 1, 2 ... of RateSteps[RateIndex] within its group; 0xFFFF
+// when there is none (RateIndex 0), which programs no clock.
+USHORT RateStepInGroup(const CameraContext* context);
 
 // A rate position that no model maps to a clock value.
 inline constexpr USHORT kNoRatePosition = 0xFFFF;

@@ -5,11 +5,16 @@
 #include <new>
 
 #include "driver/bridge.h"
+#include "driver/capture.h"
+#include "driver/convert/select.h"
 #include "driver/detection.h"
-#include "driver/driver_parts.h"
 #include "driver/formats.h"
+#include "driver/negotiation.h"
 #include "driver/power_up.h"
+#include "driver/properties.h"
 #include "driver/sensor_bus.h"
+#include "driver/settings.h"
+#include "driver/timing.h"
 #include "platform/kernel/delay.h"
 #include "platform/kernel/irp.h"
 #include "platform/kernel/pool.h"

@@ -1282,7 +1282,7 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         f.sharpenShift = e;
     }
 
-    converter::ToneTable(f.tone, gamma ? GammaCurve(context->Gamma) : nullptr, context->Brightness,
+    converter::ToneTable(f.tone, gamma ? GammaTable(context->Gamma) : nullptr, context->Brightness,
         context->Contrast);
 
     f.toneIdentity = !f.sharpen;

@@ -47,7 +47,7 @@ NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
     const converter::SharpenWeights kernel = converter::SharpenWeightsOf(context);
     // Curve and brightness/contrast depend on the value alone: one table.
     uint8_t tone[256];
-    converter::ToneTable(tone, gamma ? GammaCurve(context->Gamma) : nullptr, context->Brightness, context->Contrast);
+    converter::ToneTable(tone, gamma ? GammaTable(context->Gamma) : nullptr, context->Brightness, context->Contrast);
 
     // Interior pixels have all four neighbours (y - 1 and y + 1 exist for
     // rows 3 to h - 4); with weights of this size the sum fits 32 bits.
@@ -144,7 +144,7 @@ NTSTATUS ConvertDecimated(PVOID deviceContext, PVOID frameBuffer, ULONG frameLen
     const converter::SharpenWeights kernel = converter::SharpenWeightsOf(context);
     const int64_t brightness = context->Brightness;
     const int64_t contrast = context->Contrast;
-    const uint8_t* curve = GammaCurve(context->Gamma);
+    const uint8_t* curve = GammaTable(context->Gamma);
     const auto finish = [&](int64_t u) {
         const uint8_t v = converter::Level(u, brightness, contrast);
         return gamma ? curve[v] : v;

@@ -1,6 +1,6 @@
 // Bandwidth allocation, capture start and stop, and the decoder poll.
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
+#include "driver/capture.h"
 #include "driver/tests/driver_fixture.h"
 #include "platform/ks/ksmedia.h"
 

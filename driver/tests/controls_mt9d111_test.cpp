@@ -6,7 +6,7 @@
 
 #include "driver/bridge.h"
 #include "driver/controls.h"
-#include "driver/driver_parts.h"
+#include "driver/convert/select.h"
 #include "driver/mt9d111.h"
 #include "driver/properties.h"
 #include "driver/sensor_bus.h"

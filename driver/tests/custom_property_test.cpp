@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
+#include "driver/capture.h"
+#include "driver/convert/select.h"
 #include "driver/properties.h"
 #include "driver/tests/driver_fixture.h"
 

@@ -1,6 +1,5 @@
 // The driver's entry, request dispatch and lifecycle on the class library.
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
 #include "driver/tests/driver_fixture.h"
 #include "platform/kernel/pool.h"
 #include "platform/ks/ksmedia.h"

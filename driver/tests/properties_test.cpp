@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
+#include "driver/convert/select.h"
 #include "driver/properties.h"
 #include "driver/tests/driver_fixture.h"
 #include "platform/ks/ksmedia.h"

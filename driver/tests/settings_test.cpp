@@ -1,5 +1,4 @@
 // Control defaults and the settings kept in the registry.
-#include "driver/driver_parts.h"
 #include "driver/properties.h"
 #include "driver/settings.h"
 #include "driver/tests/driver_fixture.h"

@@ -2,7 +2,7 @@
 // raw frames of the allocated length through the driver, stop.
 #include <future>
 
-#include "driver/driver_parts.h"
+#include "driver/capture.h"
 #include "driver/tests/driver_fixture.h"
 #include "platform/ks/ksmedia.h"
 

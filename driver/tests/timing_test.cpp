@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "driver/bridge.h"
-#include "driver/driver_parts.h"
 #include "driver/formats.h"
 #include "driver/tests/driver_fixture.h"
+#include "driver/timing.h"
 #include "platform/ks/ksmedia.h"
 
 namespace {
