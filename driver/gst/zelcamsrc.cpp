@@ -933,9 +933,9 @@ bool registerStaticPlugin()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "zelcam",
-            "zelcam cameras: source element and device provider", staticInit, "0.1.0", "Proprietary", "zelcam",
-            "zelcam", "zelcam");
+        gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, ZELCAM_PROJECT_NAME,
+            ZELCAM_PROJECT_DESCRIPTION, staticInit, ZELCAM_PROJECT_VERSION, ZELCAM_PROJECT_LICENSE,
+            ZELCAM_PROJECT_NAME, ZELCAM_PROJECT_NAME, ZELCAM_PROJECT_NAME);
     });
     GstElementFactory* factory = gst_element_factory_find("zelcamsrc");
     if (!factory)
