@@ -3,12 +3,17 @@
 #include "driver/sensor_bus.h"
 
 #include "platform/kernel/delay.h"
+#include "platform/kernel/log.h"
 #include "platform/usbcamd/usbcamd.h"
 
 NTSTATUS BridgeWrite(CameraContext* context, UCHAR request, USHORT value, USHORT index)
 {
     std::lock_guard bus(context->BusGuard);
-    return USBCAMD_ControlVendorCommand(context, request, value, index, nullptr, nullptr, FALSE, nullptr, nullptr);
+    const NTSTATUS status
+        = USBCAMD_ControlVendorCommand(context, request, value, index, nullptr, nullptr, FALSE, nullptr, nullptr);
+    ZELCAM_LOG(Bridge, Debug, "request %u value 0x%04X index 0x%04X: %s", request, value, index,
+        NtStatusName(status));
+    return status;
 }
 
 NTSTATUS BridgeRead(CameraContext* context, UCHAR request, USHORT index, ULONG length, USHORT& value)
@@ -24,6 +29,8 @@ NTSTATUS BridgeRead(CameraContext* context, UCHAR request, USHORT index, ULONG l
             nullptr);
     }
     value = NT_SUCCESS(status) ? static_cast<USHORT>(buffer[0] | (length > 1 ? buffer[1] << 8 : 0)) : 0;
+    ZELCAM_LOG(Bridge, Log, "request %u index 0x%04X, %u bytes: 0x%04X, %s", request, index,
+        static_cast<unsigned>(length), value, NtStatusName(status));
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include "driver/sensor_bus.h"
 #include "driver/settings.h"
 #include "driver/timing.h"
+#include "platform/kernel/log.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/usbcamd/usbcamd.h"
 
@@ -147,6 +148,10 @@ NTSTATUS CamAllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContex
         context->ConverterIndex = SelectConverter(context);
     }
     context->StillTrigger = 0;
+    ZELCAM_LOG(Stream, Info, "bandwidth for %ld x %ld, %u bits: rate step %d, raw frame %lu bytes, converter %u: %s",
+        static_cast<long>(bitmap.biWidth), static_cast<long>(bitmap.biHeight), bitmap.biBitCount,
+        static_cast<int>(context->RateIndex.load()), static_cast<unsigned long>(*rawFrameLength),
+        context->ConverterIndex.load(), NtStatusName(status));
     return status;
 }
 
@@ -155,12 +160,16 @@ NTSTATUS CamStartCapture(PDEVICE_OBJECT, PVOID deviceContext)
     CameraContext* context = ContextOf(deviceContext);
     context->FrameDelivered = 0;
     context->HoldOffCount = 0;
-    return WriteBridgeRegister(context, kBridgeControl, kControlStreaming);
+    const NTSTATUS status = WriteBridgeRegister(context, kBridgeControl, kControlStreaming);
+    ZELCAM_LOG(Stream, Info, "capture starts: %s", NtStatusName(status));
+    return status;
 }
 
 NTSTATUS CamStopCapture(PDEVICE_OBJECT, PVOID deviceContext)
 {
-    return SaveSettings(ContextOf(deviceContext));
+    const NTSTATUS status = SaveSettings(ContextOf(deviceContext));
+    ZELCAM_LOG(Stream, Info, "capture stops, settings saved: %s", NtStatusName(status));
+    return status;
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "driver/control_block.h"
 #include "driver/convert/select.h"
 #include "driver/sensor_bus.h"
+#include "platform/kernel/log.h"
 
 using namespace control_block;
 
@@ -287,6 +288,8 @@ NTSTATUS ApplyControl(ControlIndex control, CameraContext* context, LONG value, 
     }
     // Also after a refusal or a failure: the converter follows the state.
     context->ConverterIndex = SelectConverter(context);
+    ZELCAM_LOG(Control, Debug, "control %d := %ld, flags %lu: %s", static_cast<int>(control), static_cast<long>(value),
+        static_cast<unsigned long>(flags), NtStatusName(status));
     return status;
 }
 

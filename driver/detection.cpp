@@ -3,6 +3,7 @@
 #include "driver/bridge.h"
 #include "driver/formats.h"
 #include "driver/sensor_bus.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/version.h"
 
 namespace {
@@ -224,6 +225,7 @@ void DetectSensor(CameraContext* context)
         model = 20;
     }
     context->SensorModel = model;
+    ZELCAM_LOG(Device, Info, "model %d at bus address 0x%02X", model, context->SlaveAddress.load());
 
     const bool analogFrontEnd = model == 7 || model == 17;
     context->InputMode = analogFrontEnd ? 1 : 0;

@@ -3,17 +3,44 @@
 #include <algorithm>
 
 #include "platform/kernel/delay.h"
+#include "platform/kernel/log.h"
+
+namespace {
+
+const char* NameOf(Access access)
+{
+    switch (access) {
+    case Access::A8D8:
+        return "A8D8";
+    case Access::A8D16:
+        return "A8D16";
+    case Access::A16D8:
+        return "A16D8";
+    case Access::A16D16:
+        return "A16D16";
+    }
+    return "?";
+}
+
+} // namespace
 
 NTSTATUS WriteSensor(CameraContext* context, Access access, USHORT reg, USHORT value)
 {
     const AccessCodes codes = CodesOf(access);
-    return BridgeWrite(context, codes.write, std::min(value, codes.dataMax), reg);
+    const USHORT data = std::min(value, codes.dataMax);
+    const NTSTATUS status = BridgeWrite(context, codes.write, data, reg);
+    ZELCAM_LOG(Sensor, Debug, "0x%02X %s register 0x%04X := 0x%04X: %s", context->SlaveAddress.load(),
+        NameOf(access), reg, data, NtStatusName(status));
+    return status;
 }
 
 NTSTATUS ReadSensor(CameraContext* context, Access access, USHORT reg, USHORT& value, ULONG readLength)
 {
     const AccessCodes codes = CodesOf(access);
-    return BridgeRead(context, codes.read, reg, readLength != 0 ? readLength : codes.readLength, value);
+    const NTSTATUS status = BridgeRead(context, codes.read, reg, readLength != 0 ? readLength : codes.readLength, value);
+    ZELCAM_LOG(Sensor, Log, "0x%02X %s register 0x%04X reads 0x%04X: %s", context->SlaveAddress.load(),
+        NameOf(access), reg, value, NtStatusName(status));
+    return status;
 }
 
 Access AccessForTarget(USHORT target)

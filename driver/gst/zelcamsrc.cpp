@@ -14,6 +14,7 @@
 
 #include "driver/gst/caps.h"
 #include "driver/gst/device_provider.h"
+#include "driver/gst/logging.h"
 #include "driver/zelcam.h"
 #include "platform/kernel/ntstatus.h"
 #include "platform/kernel/registry.h"
@@ -918,6 +919,7 @@ void ensureDriverReady()
 
 gboolean registerPluginFeatures(GstPlugin* plugin)
 {
+    routeDriverLogging();
     ensureDriverReady();
     if (!gst_element_register(plugin, "zelcamsrc", GST_RANK_NONE, GST_TYPE_ZELCAM_SRC))
         return FALSE;

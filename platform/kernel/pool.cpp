@@ -1,9 +1,10 @@
 #include "platform/kernel/pool.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/kernel/log.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ void ExFreePoolWithTag(PVOID block, ULONG)
         if (it == s.blocks.end()) {
             // Freeing what the pool never gave out corrupts memory on the
             // real platform; stop here where the fault is visible.
-            std::fprintf(stderr, "ExFreePool: %p was not allocated from the pool\n", block);
+            ZELCAM_LOG(Kernel, Error, "ExFreePool: %p was not allocated from the pool", block);
             std::abort();
         }
         s.bytes -= it->second;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,6 +15,7 @@
 #include <set>
 
 #include "platform/kernel/file_replace.h"
+#include "platform/kernel/log.h"
 
 namespace zelcam::registry {
 
@@ -49,7 +49,7 @@ void report(const std::string& message)
     if (handler)
         handler(message);
     else
-        std::fprintf(stderr, "zelcam registry: %s\n", message.c_str());
+        ZELCAM_LOG(Kernel, Warning, "registry: %s", message.c_str());
 }
 
 const char* hiveFileName(HiveId hive)

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 
 #include "platform/kernel/irp.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/utf16.h"
 #include "platform/usbcamd/library_state.h"
 #include "platform/usbcamd/stream_class.h"
@@ -22,7 +22,7 @@ constexpr ULONG kMaxStreams = 2;
 
 void reportProblem(const std::string& message)
 {
-    std::fprintf(stderr, "zelcam camera class: %s\n", message.c_str());
+    ZELCAM_LOG(Class, Warning, "%s", message.c_str());
 }
 
 } // namespace

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <set>
 #include <sstream>
+#include <string>
+
+#include "platform/kernel/log.h"
 
 namespace zelcam::usbcamd {
 
@@ -731,8 +733,7 @@ std::shared_ptr<libusb_context> LibusbTransportProvider::context()
         libusb_context* raw = nullptr;
         const int result = libusb_init(&raw);
         if (result < 0) {
-            std::cerr << "zelcam: libusb cannot start (" << libusb_error_name(result)
-                      << "), no USB cameras\n";
+            ZELCAM_LOG(Class, Warning, "libusb cannot start (%s), no USB cameras", libusb_error_name(result));
             initFailed_ = true;
         } else {
             context_ = std::shared_ptr<libusb_context>(raw, libusb_exit);
@@ -741,6 +742,19 @@ std::shared_ptr<libusb_context> LibusbTransportProvider::context()
     return context_;
 }
 
+namespace {
+
+// Each line of a parser's report as a warning of its own.
+void reportLines(const std::string& text)
+{
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            ZELCAM_LOG(Class, Warning, "%s", line.c_str());
+}
+
+} // namespace
+
 std::vector<UsbId> LibusbTransportProvider::wantedIds() const
 {
     std::vector<UsbId> ids;
@@ -748,10 +762,14 @@ std::vector<UsbId> LibusbTransportProvider::wantedIds() const
     if (std::ifstream file(path); file) {
         std::stringstream text;
         text << file.rdbuf();
-        ids = parseUsbIdFile(text.str(), path, std::cerr);
+        std::ostringstream problems;
+        ids = parseUsbIdFile(text.str(), path, problems);
+        reportLines(problems.str());
     }
     if (const char* list = std::getenv("ZELCAM_USB_IDS"); list != nullptr) {
-        const auto extra = parseUsbIdList(list, "ZELCAM_USB_IDS", std::cerr);
+        std::ostringstream problems;
+        const auto extra = parseUsbIdList(list, "ZELCAM_USB_IDS", problems);
+        reportLines(problems.str());
         ids.insert(ids.end(), extra.begin(), extra.end());
     }
     std::sort(ids.begin(), ids.end());
@@ -814,10 +832,8 @@ std::unique_ptr<Transport> LibusbTransportProvider::open(const std::string& devi
         libusb_device_handle* handle = nullptr;
         const int result = libusb_open(device, &handle);
         if (result < 0) {
-            std::cerr << "zelcam: cannot open " << deviceId << " (" << libusb_error_name(result)
-                      << ")"
-                      << (result == LIBUSB_ERROR_ACCESS ? "; the device node needs write access" : "")
-                      << "\n";
+            ZELCAM_LOG(Class, Warning, "cannot open %s (%s)%s", deviceId.c_str(), libusb_error_name(result),
+                result == LIBUSB_ERROR_ACCESS ? "; the device node needs write access" : "");
             return nullptr;
         }
         return std::make_unique<LibusbTransport>(ctx, handle, options_);

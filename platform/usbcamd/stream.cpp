@@ -1,7 +1,7 @@
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/log.h"
 #include "platform/ks/ksmedia.h"
 #include "platform/usbcamd/library_state.h"
 #include "platform/usbcamd/stream_class.h"
@@ -87,7 +87,7 @@ NTSTATUS Stream::sendControl(HW_STREAM_REQUEST_BLOCK& srb)
     if (completed) {
         srb.ClassReserved = nullptr;
         if (!completion.done)
-            std::fprintf(stderr, "zelcam camera class: the driver kept stream request %u without completing it\n",
+            ZELCAM_LOG(Class, Error, "the driver kept stream request %u without completing it",
                 static_cast<unsigned>(srb.Command));
         return completion.done ? srb.Status : STATUS_UNSUCCESSFUL;
     }
@@ -153,7 +153,7 @@ NTSTATUS Stream::changeState(KSSTATE target)
         // A driver that could not save its settings on the way down has had
         // the registry say so; anything else is said here.
         if (!NT_SUCCESS(status) && status != STATUS_REGISTRY_IO_FAILED)
-            std::fprintf(stderr, "zelcam camera class: stopping capture failed with %s\n", NtStatusName(status));
+            ZELCAM_LOG(Class, Warning, "stopping capture failed with %s", NtStatusName(status));
     }
     if (current != KSSTATE_STOP && target == KSSTATE_STOP) {
         if (v2)

@@ -2,11 +2,11 @@
 #include "platform/usbcamd/usbcamd.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/kernel/irp.h"
+#include "platform/kernel/log.h"
 #include "platform/kernel/utf16.h"
 #include "platform/usbcamd/library_state.h"
 #include "platform/usbcamd/stream_class.h"
@@ -102,7 +102,7 @@ bool ensureDriverLoaded()
     if (gDriverLoaded)
         return gRegistration.registered;
     if (!gDriverEntry) {
-        std::fprintf(stderr, "zelcam camera class: no camera driver is set\n");
+        ZELCAM_LOG(Class, Error, "no camera driver is set");
         return false;
     }
     gDriverLoaded = true;
@@ -112,7 +112,7 @@ bool ensureDriverLoaded()
     RtlInitUnicodeString(&registryPath, path.c_str());
     NTSTATUS status = gDriverEntry(&gDriverObject, &registryPath);
     if (!NT_SUCCESS(status)) {
-        std::fprintf(stderr, "zelcam camera class: the driver's entry failed with %s\n", NtStatusName(status));
+        ZELCAM_LOG(Class, Error, "the driver's entry failed with %s", NtStatusName(status));
         gRegistration.registered = false;
     }
     return gRegistration.registered;
