@@ -10,6 +10,7 @@
 #include "driver/bridge.h"
 #include "driver/control_block.h"
 #include "driver/convert/select.h"
+#include "driver/models/models.h"
 #include "driver/sensor_bus.h"
 #include "platform/kernel/log.h"
 
@@ -177,45 +178,6 @@ bool isStoreOnlyWithFlags(int32_t model)
     return model == 22 || model == 23;
 }
 
-// --- Model groups ------------------------------------------------------------------
-
-enum class Block {
-    None,
-    AnalogBoard,
-    Decoder,
-    Ov7620,
-    StoreOnly,
-    OmniVision,
-    Mt9d111,
-    WideRegister,
-};
-
-struct ModelBlockRow {
-    int32_t model;
-    Block block;
-};
-
-constexpr ModelBlockRow kModelBlocks[] = {
-    { 0, Block::AnalogBoard },   { 1, Block::Decoder },       { 2, Block::Ov7620 },
-    { 3, Block::OmniVision },    { 4, Block::OmniVision },    { 5, Block::OmniVision },
-    { 6, Block::OmniVision },    { 7, Block::AnalogBoard },   { 8, Block::OmniVision },
-    { 9, Block::OmniVision },    { 10, Block::OmniVision },   { 11, Block::OmniVision },
-    { 12, Block::OmniVision },   { 13, Block::WideRegister }, { 14, Block::Mt9d111 },
-    { 15, Block::WideRegister }, { 17, Block::AnalogBoard },  { 19, Block::StoreOnly },
-    { 20, Block::StoreOnly },    { 21, Block::WideRegister }, { 22, Block::StoreOnly },
-    { 23, Block::StoreOnly },    { 24, Block::WideRegister }, { 27, Block::WideRegister },
-    // 16, 18, 25, 26 and unknown models have no block.
-};
-
-Block blockOf(int32_t model)
-{
-    for (const ModelBlockRow& row : kModelBlocks) {
-        if (row.model == model)
-            return row.block;
-    }
-    return Block::None;
-}
-
 } // namespace
 
 // --- Derived values ------------------------------------------------------------------
@@ -261,29 +223,29 @@ NTSTATUS ApplyControl(ControlIndex control, CameraContext* context, PHW_STREAM_R
 NTSTATUS ApplyControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
 {
     NTSTATUS status = STATUS_SUCCESS;
-    switch (blockOf(context->SensorModel)) {
-    case Block::AnalogBoard:
+    switch (models::FactsOf(context->SensorModel).controls) {
+    case models::ControlBlock::AnalogBoard:
         status = ApplyAnalogBoardControl(control, context, value, flags);
         break;
-    case Block::Decoder:
+    case models::ControlBlock::Decoder:
         status = ApplyDecoderControl(control, context, value, flags);
         break;
-    case Block::Ov7620:
+    case models::ControlBlock::Ov7620:
         status = ApplyOv7620Control(control, context, value, flags);
         break;
-    case Block::StoreOnly:
+    case models::ControlBlock::StoreOnly:
         status = ApplyStoredControl(control, context, value, flags);
         break;
-    case Block::OmniVision:
+    case models::ControlBlock::OmniVision:
         status = ApplyOmniVisionControl(control, context, value, flags);
         break;
-    case Block::Mt9d111:
+    case models::ControlBlock::Mt9d111:
         status = ApplyMt9d111Control(control, context, value, flags);
         break;
-    case Block::WideRegister:
+    case models::ControlBlock::WideRegister:
         status = ApplyWideRegisterControl(control, context, value, flags);
         break;
-    case Block::None:
+    case models::ControlBlock::None:
         break;
     }
     // Also after a refusal or a failure: the converter follows the state.

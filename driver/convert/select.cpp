@@ -5,6 +5,7 @@
 #include "driver/convert/decoder.h"
 #include "driver/convert/grey.h"
 #include "driver/convert/passthrough.h"
+#include "driver/models/models.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ const FrameConverter ConverterTable[kConverterCount] = {
 
 USHORT SelectConverter(CameraContext* context)
 {
-    const int32_t model = context->SensorModel;
+    using models::ConverterRule;
     const uint16_t bitCount = context->BitCount;
     const uint32_t compression = context->Compression;
     const uint32_t width = context->FrameWidth;
@@ -57,16 +58,16 @@ USHORT SelectConverter(CameraContext* context)
     const USHORT g = context->Gamma != 0 ? 1 : 0;
     const bool uyvy = compression == kFourCcUyvy;
 
-    switch (model) {
-    case 3: case 4: case 8: case 13: case 19: case 21: case 22: case 23: case 27:
+    switch (models::FactsOf(context->SensorModel).converter) {
+    case ConverterRule::Bayer:
         return base + g;
-    case 5: case 6:
+    case ConverterRule::DecimatedAt256:
         return (width == 256 || width == 512 ? 12 : base) + g;
-    case 9:
+    case ConverterRule::DecimatedAt320:
         return (width == 320 || width == 640 ? 12 : base) + g;
-    case 10:
+    case ConverterRule::DecimatedOrCopy:
         return uyvy ? kCopy : width == 320 || width == 640 ? 12 : base;
-    case 18: {
+    case ConverterRule::DecimatedOrMosaic: {
         // Its RGB raw frame at 640 x 480 is W x H, a full mosaic, not the
         // double-width lines the decimated converters read; any other
         // format at that width keeps the decimated converter.
@@ -75,28 +76,25 @@ USHORT SelectConverter(CameraContext* context)
             return kCopy;
         return width == 320 || (width == 640 && !rgb) ? 12 : base;
     }
-    case 15:
+    case ConverterRule::BayerOrCopy:
         return uyvy ? kCopy : base;
-    case 2:
+    case ConverterRule::BayerNoGamma:
         return base;
-    case 24:
+    case ConverterRule::Grey:
         return grey + g;
-    case 1:
+    case ConverterRule::Decoder:
         if (width > 1000 && !uyvy)
             return 16;
         return bitCount == 16 ? 14 : bitCount == 24 ? 15 : bitCount == 32 ? 17 : kCopy;
-    case 7: case 17:
+    case ConverterRule::AnalogBoard:
         return bitCount == 24 ? 18 : bitCount == 32 ? 19 : kCopy;
-    case 20:
+    case ConverterRule::BayerRgbOrCopy:
         // Its controls take effect only through the Bayer converters.
         return compression == 0 ? base + g : kCopy;
-    case 26:
-        return kCopy;
-    case 14:
-        return kCopy; // 0, UYVY and MJPG alike; nothing else is offered
-    case 0:
+    case ConverterRule::Copy:
+        return kCopy; // for model 14: 0, UYVY and MJPG alike; nothing else is offered
+    case ConverterRule::None:
         return c32 ? 21 : 20;
-    default:
-        return kCopy;
     }
+    return kCopy;
 }
