@@ -175,7 +175,7 @@ constexpr LONG kSensorRows = 1950;
 
 bool isStoreOnlyWithFlags(int32_t model)
 {
-    return model == 22 || model == 23;
+    return models::FactsOf(model).controls == models::ControlBlock::StoreOnlyWithFlags;
 }
 
 } // namespace
@@ -234,6 +234,7 @@ NTSTATUS ApplyControl(ControlIndex control, CameraContext* context, LONG value, 
         status = ApplyOv7620Control(control, context, value, flags);
         break;
     case models::ControlBlock::StoreOnly:
+    case models::ControlBlock::StoreOnlyWithFlags:
         status = ApplyStoredControl(control, context, value, flags);
         break;
     case models::ControlBlock::OmniVision:

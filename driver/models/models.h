@@ -10,14 +10,15 @@ namespace models {
 
 // The block of ApplyControl that checks, stores and programs a control.
 enum class ControlBlock {
-    None,         // no control is carried
-    AnalogBoard,  // port latch and the auxiliary chip at bus address 24
-    Decoder,      // the analog video decoder
+    None,               // no control is carried
+    AnalogBoard,        // port latch and the auxiliary chip at bus address 24
+    Decoder,            // the analog video decoder
     Ov7620,
-    StoreOnly,    // values only kept; the converters use some
-    OmniVision,   // the OmniVision sensor group
-    Mt9d111,      // microcontroller variables
-    WideRegister, // the sensors with 16-bit registers or addresses
+    StoreOnly,          // values only kept; the converters use some
+    StoreOnlyWithFlags, // the same with auto flags and the zoom window's limits
+    OmniVision,         // the OmniVision sensor group
+    Mt9d111,            // microcontroller variables
+    WideRegister,       // the sensors with 16-bit registers or addresses
 };
 
 // How SelectConverter picks a converter for the running format. base is the
