@@ -156,6 +156,18 @@ bool Holds352(Span field, size_t rows)
         && field.length >= kNarrowStart + (rows - 1) * kRowBytes + kNarrowGroups * 8;
 }
 
+// Colour bytes of pixels bpp bytes apart, for the analog boards' walk; kept
+// apart from converter::FillPixels, whose memset path changes how this
+// converter's loop is compiled.
+void FillAnalogPixels(uint8_t* out, size_t pixels, size_t bpp, uint8_t b, uint8_t g, uint8_t r)
+{
+    for (size_t i = 0; i < pixels; ++i, out += bpp) {
+        out[0] = b;
+        out[1] = g;
+        out[2] = r;
+    }
+}
+
 // Full-range black, as the rest of our UYVY is full range.
 void FillUyvyBlack(uint8_t* out, size_t bytes)
 {
@@ -464,11 +476,10 @@ constexpr AnalogGeometry kOtherAnalogGeometry { 0, 0, 4, -1, 0, 6, 3, 0 };
 NTSTATUS ConvertAnalog(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
     ULONG rawFrameLength, ULONG* bytesReturned, int64_t bpp)
 {
-    Frame f;
-    if (frameBuffer == nullptr || rawFrameBuffer == nullptr
-        || !converter::Begin(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength))
+    CameraContext* context = ContextOf(deviceContext);
+    if (context == nullptr || frameBuffer == nullptr || rawFrameBuffer == nullptr)
         return Drop(bytesReturned);
-    CameraContext* const context = f.context;
+    context->HoldOffCount.decrementIfPositive();
     if (frameLength == 0 || rawFrameLength == 0)
         return Drop(bytesReturned);
     const int64_t t = context->FrameWidth;
@@ -492,7 +503,7 @@ NTSTATUS ConvertAnalog(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength
         tone[p] = converter::Level(p, brightness, contrast);
 
     // Pixels the walk does not reach stay black.
-    FillPixels(out, frameLength / bpp, static_cast<size_t>(bpp), 0, 0, 0);
+    FillAnalogPixels(out, frameLength / bpp, static_cast<size_t>(bpp), 0, 0, 0);
 
     const bool tall = h == 573;
     const int64_t a0 = 2 * t - g.s;
