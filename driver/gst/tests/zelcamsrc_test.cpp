@@ -145,8 +145,9 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
 TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
 {
     {
+        const zelcam::sim::ScopedPattern bars("bars");
         Pipeline pipeline(
-            "zelcamsrc device=sim:22 sim-pattern=bars ! appsink name=sink sync=false max-buffers=2 drop=true");
+            "zelcamsrc device=sim:22 ! appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline.play());
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
         ASSERT_NE(sample, nullptr);
@@ -170,7 +171,8 @@ TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
     }
     zelcam::sim::forgetCameras();
     {
-        Pipeline pipeline("zelcamsrc device=sim:22 sim-pattern=ramp ! videoconvert ! video/x-raw,format=GRAY8 ! "
+        const zelcam::sim::ScopedPattern ramp("ramp");
+        Pipeline pipeline("zelcamsrc device=sim:22 ! videoconvert ! video/x-raw,format=GRAY8 ! "
                           "appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline.play());
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
