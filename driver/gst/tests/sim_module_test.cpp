@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "platform/usbcamd/stream_class.h"
-#include "sim/camera/raw_frames.h" // the bar colours only: the simulator is not linked
 
 namespace {
 
@@ -62,17 +61,7 @@ TEST(SimulatorModuleTest, TheElementShowsASimulatedCameraFromTheModule)
         ASSERT_NE(sample, nullptr);
         const auto bytes = bytesOf(sample);
         gst_sample_unref(sample);
-        const int width = 640, stride = 640 * 3;
-        for (unsigned bar = 0; bar < 8; ++bar) {
-            const int x = static_cast<int>((2 * bar + 1) * width / 16);
-            const uint8_t* p = bytes.data() + 240 * stride + x * 3;
-            const zelcam::sim::Rgb want = zelcam::sim::kBarColours[bar];
-            SCOPED_TRACE(testing::Message() << "bar " << bar << " got B" << int(p[0]) << " G" << int(p[1]) << " R"
-                                            << int(p[2]));
-            EXPECT_EQ(p[2] > 128, want.r > 128);
-            EXPECT_EQ(p[1] > 128, want.g > 128);
-            EXPECT_EQ(p[0] > 128, want.b > 128);
-        }
+        expectBarsInRow(bytes, 640, 640 * 3, 240);
     }
     {
         ::unsetenv("ZELCAM_SIM_PATTERN");
