@@ -21,8 +21,9 @@ esac
 
 "$top/scripts/install-deps.sh"
 if [ "$what" = camera ]; then
-  # Only what this command runs: the plugin, not the tests and benchmarks.
-  "$top/scripts/build.sh" "$top/build" --target gstzelcam
+  # Only what this command runs: the plugin and the simulated cameras' module,
+  # not the tests and benchmarks.
+  "$top/scripts/build.sh" "$top/build" --target gstzelcam --target zelcam-sim
 else
   "$top/scripts/build.sh" "$top/build"
 fi

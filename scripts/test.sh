@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test. With clang present it also
-# builds the libFuzzer targets. Exits non-zero on any failure.
+# Installs what is missing, checks the include rule between the rooms,
+# builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
+# every test. With clang present it also builds the libFuzzer targets.
+# Exits non-zero on any failure.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
+# The include rule first: it takes a moment and needs no build.
+"$top/scripts/check-layers.sh"
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -9,35 +9,12 @@
 #include <mutex>
 
 #include "driver/formats.h"
+#include "platform/ks/frame_rate.h"
 
 namespace zelcam::gst {
 
 namespace {
-constexpr int64_t kUnitsPerSecond = 10'000'000;
-
-struct Fraction {
-    int64_t numerator, denominator;
-};
-
-// The fraction with the smallest denominator between a/b and c/d (both
-// non-negative, a/b below c/d); each end counts when it is not open.
-Fraction simplestBetween(int64_t a, int64_t b, bool lowOpen, int64_t c, int64_t d, bool highOpen)
-{
-    const int64_t whole = a / b;
-    const int64_t above = lowOpen || a % b != 0 ? whole + 1 : whole;
-    if (highOpen ? above * d < c : above * d <= c)
-        return { above, 1 };
-    // No whole number between: x = whole + 1 / y, and y lies between the
-    // reciprocals of what is left, their ends swapped.
-    const int64_t lowRest = a - whole * b;
-    const int64_t highRest = c - whole * d;
-    if (lowRest == 0) {
-        const int64_t y = highOpen ? d / highRest + 1 : (d + highRest - 1) / highRest;
-        return { whole * y + 1, y };
-    }
-    const Fraction y = simplestBetween(d, highRest, highOpen, b, lowRest, lowOpen);
-    return { whole * y.numerator + y.denominator, y.numerator };
-}
+constexpr int64_t kUnitsPerSecond = ks::kIntervalUnitsPerSecond;
 
 // The driver's steps of a range come from the group of the format last
 // negotiated; our own asks for them must not interleave.
@@ -106,27 +83,12 @@ std::optional<Packing> packingOf(const KS_DATARANGE_VIDEO& range)
 
 void intervalToFraction(int64_t interval, int* numerator, int* denominator)
 {
-    if (interval <= 0) {
-        *numerator = 0;
-        *denominator = 1;
-        return;
-    }
-    // Every rate in (10^7 / (interval + 1), 10^7 / interval] cuts to the
-    // interval; take the simplest.
-    Fraction rate = simplestBetween(kUnitsPerSecond, interval + 1, true, kUnitsPerSecond, interval, false);
-    while (rate.denominator > INT32_MAX || rate.numerator > INT32_MAX) {
-        rate.numerator /= 2;
-        rate.denominator /= 2;
-    }
-    *numerator = static_cast<int>(rate.numerator);
-    *denominator = static_cast<int>(std::max<int64_t>(rate.denominator, 1));
+    ks::rateOfInterval(interval, ks::IntervalRounding::Cut, numerator, denominator);
 }
 
 int64_t fractionToInterval(int numerator, int denominator)
 {
-    if (numerator <= 0 || denominator <= 0)
-        return 0;
-    return kUnitsPerSecond * denominator / numerator;
+    return ks::intervalOfRate(numerator, denominator, ks::IntervalRounding::Cut);
 }
 
 int64_t nearestInterval(const std::vector<int64_t>& intervals, int numerator, int denominator)

@@ -18,9 +18,6 @@
 #include "driver/zelcam.h"
 #include "platform/kernel/ntstatus.h"
 #include "platform/kernel/registry.h"
-#include "sim/camera/camera_registry.h"
-#include "sim/camera/raw_frames.h"
-#include "sim/camera/sim_transport_provider.h"
 
 GST_DEBUG_CATEGORY_STATIC(zelcam_src_debug);
 #define GST_CAT_DEFAULT zelcam_src_debug
@@ -28,25 +25,6 @@ GST_DEBUG_CATEGORY_STATIC(zelcam_src_debug);
 using zelcam::gst::Packing;
 
 namespace {
-
-enum class SimPattern { Keep, Moving, Bars, Ramp };
-
-SimPattern patternNamed(const char* name)
-{
-    return g_strcmp0(name, "keep") == 0 ? SimPattern::Keep
-        : g_strcmp0(name, "ramp") == 0  ? SimPattern::Ramp
-        : g_strcmp0(name, "bars") == 0  ? SimPattern::Bars
-                                        : SimPattern::Moving;
-}
-
-// A simulated camera's picture unless the element is told otherwise:
-// ZELCAM_SIM_PATTERN (moving, bars or ramp), else the moving bars. Programs
-// whose pictures are checked against still bars set it.
-SimPattern defaultPattern()
-{
-    const char* name = g_getenv("ZELCAM_SIM_PATTERN");
-    return name && *name && g_strcmp0(name, "keep") != 0 ? patternNamed(name) : SimPattern::Moving;
-}
 
 // One buffer of the ring between the driver's frame pump and the push: it
 // waits in the stream's queue for a frame, then its frame is handed on and
@@ -66,7 +44,6 @@ struct RangeRates {
 struct SourceState {
     std::string deviceId; // as set; empty for the first camera the device manager lists
     std::string openedId; // the camera open now, by id
-    SimPattern pattern = defaultPattern();
     std::shared_ptr<zelcam::usbcamd::Camera> camera;
     GstCaps* caps = nullptr; // the camera's formats, asked once per start
     std::vector<RangeRates> rates;
@@ -112,7 +89,7 @@ struct _GstZelcamSrc {
 
 G_DEFINE_TYPE(GstZelcamSrc, gst_zelcam_src, GST_TYPE_PUSH_SRC)
 
-enum { PROP_0, PROP_DEVICE, PROP_SIM_PATTERN, PROP_FRAME_INTERVAL, PROP_DROPPED };
+enum { PROP_0, PROP_DEVICE, PROP_FRAME_INTERVAL, PROP_DROPPED };
 
 static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-raw, format=(string){ BGR, BGRx, UYVY }, width=(int)[1,MAX], height=(int)[1,MAX], "
@@ -120,60 +97,6 @@ static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE("src", GST_PA
                     "image/jpeg, width=(int)[1,MAX], height=(int)[1,MAX], framerate=(fraction)[0/1,MAX]"));
 
 namespace {
-
-const char* patternName(SimPattern pattern)
-{
-    switch (pattern) {
-    case SimPattern::Keep:
-        return "keep";
-    case SimPattern::Ramp:
-        return "ramp";
-    case SimPattern::Bars:
-        return "bars";
-    case SimPattern::Moving:
-        break;
-    }
-    return "moving";
-}
-
-// A simulated camera sends counting bytes until told what to show; give it
-// the pattern in the raw layout of the negotiated format, at the negotiated
-// rate, so what comes out is a picture.
-void prepareSimulatedCamera(const SourceState& state, int64_t interval)
-{
-    const auto model = zelcam::sim::modelFromDeviceId(state.openedId);
-    if (!model)
-        return;
-    auto camera = zelcam::sim::findCamera(state.openedId);
-    if (!camera)
-        return;
-    if (interval > 0)
-        camera->setFrameInterval(std::chrono::microseconds(interval / 10));
-    if (state.pattern == SimPattern::Keep)
-        return;
-    zelcam::sim::Subtype subtype = zelcam::sim::Subtype::Rgb24;
-    switch (state.packing) {
-    case Packing::Bgr:
-        subtype = zelcam::sim::Subtype::Rgb24;
-        break;
-    case Packing::Bgrx:
-        subtype = zelcam::sim::Subtype::Rgb32;
-        break;
-    case Packing::Uyvy:
-        subtype = zelcam::sim::Subtype::Uyvy;
-        break;
-    case Packing::Jpeg:
-        subtype = zelcam::sim::Subtype::Mjpg;
-        break;
-    }
-    const auto raw = zelcam::sim::chooseRawFormat(*model, state.width, state.height, subtype);
-    if (raw.kind == zelcam::sim::RawFormat::None)
-        return;
-    camera->setFrameGenerator(zelcam::sim::makeGenerator(raw,
-        state.pattern == SimPattern::Ramp   ? zelcam::sim::Pattern::ramp()
-            : state.pattern == SimPattern::Bars ? zelcam::sim::Pattern::bars()
-                                                : zelcam::sim::Pattern::moving()));
-}
 
 // Negotiates the range at its asked interval and opens the stream paused,
 // with its bandwidth allocated.
@@ -315,10 +238,6 @@ static void gst_zelcam_src_set_property(GObject* object, guint id, const GValue*
     case PROP_DEVICE:
         self->state->deviceId = g_value_get_string(value) ? g_value_get_string(value) : "";
         break;
-    case PROP_SIM_PATTERN: {
-        self->state->pattern = patternNamed(g_value_get_string(value));
-        break;
-    }
     default:
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
@@ -331,9 +250,6 @@ static void gst_zelcam_src_get_property(GObject* object, guint id, GValue* value
     switch (id) {
     case PROP_DEVICE:
         g_value_set_string(value, self->state->deviceId.c_str());
-        break;
-    case PROP_SIM_PATTERN:
-        g_value_set_string(value, patternName(self->state->pattern));
         break;
     case PROP_FRAME_INTERVAL:
         g_value_set_int64(value, self->state->interval);
@@ -609,7 +525,6 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
                 interval));
     state.interval = interval;
     state.duration = static_cast<GstClockTime>(interval) * 100;
-    prepareSimulatedCamera(state, interval);
 
     // The ring waits in the stream's queue before the first frame comes.
     state.slotPool = makeSlotPool(state.frameSize);
@@ -859,12 +774,6 @@ static void gst_zelcam_src_class_init(GstZelcamSrcClass* klass)
         g_param_spec_string("device", "Device",
             "Camera id of the device manager, e.g. usb:1-4 or sim:22; empty for the first camera listed", "",
             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
-    g_object_class_install_property(object_class, PROP_SIM_PATTERN,
-        g_param_spec_string("sim-pattern", "Simulated pattern",
-            "What a simulated camera shows: moving (bars with a stripe stepping across), bars and ramp (still), "
-            "or keep (whatever it was given)",
-            "moving",
-            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY)));
 
     // The driver may take a slower rate step than the caps ask for (USB
     // bandwidth); this tells which one it runs at.
@@ -911,10 +820,7 @@ namespace zelcam::gst {
 void ensureDriverReady()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        usbcamd::setDriverEntry(DriverEntry);
-        sim::registerSimulatedCameras();
-    });
+    std::call_once(once, [] { usbcamd::setDriverEntry(DriverEntry); });
 }
 
 gboolean registerPluginFeatures(GstPlugin* plugin)

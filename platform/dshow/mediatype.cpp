@@ -6,14 +6,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 
+#include "platform/ks/frame_rate.h"
 #include "platform/text/numbers.h"
 
 namespace zelcam::dshow {
 namespace {
 
-constexpr int64_t kUnitsPerSecond = 10'000'000;
+constexpr int64_t kUnitsPerSecond = zelcam::ks::kIntervalUnitsPerSecond;
 
 using zelcam::ks::MakeFourcc;
 
@@ -256,41 +256,12 @@ std::string formatTypeName(const GUID& format)
 
 REFERENCE_TIME intervalFromFraction(int numerator, int denominator)
 {
-    if (numerator <= 0 || denominator <= 0)
-        return 0;
-    return (kUnitsPerSecond * denominator + numerator / 2) / numerator;
+    return zelcam::ks::intervalOfRate(numerator, denominator, zelcam::ks::IntervalRounding::Nearest);
 }
 
 void fractionFromInterval(REFERENCE_TIME interval, int* numerator, int* denominator)
 {
-    if (interval <= 0) {
-        *numerator = 0;
-        *denominator = 1;
-        return;
-    }
-    // Intervals are rounded to 100 ns: 333333 is 30 frames a second, and
-    // 333667 the 30000/1001 of television. A rate that rounds to the
-    // interval is taken in its simplest form.
-    const double rate = static_cast<double>(kUnitsPerSecond) / static_cast<double>(interval);
-    const int whole = static_cast<int>(std::lround(rate));
-    for (const auto& [n, d] : { std::pair<int64_t, int64_t> { whole, 1 }, { std::lround(rate * 1001.0 / 1000.0) * 1000, 1001 },
-             { std::lround(rate * 2.0), 2 } }) {
-        if (n > 0 && intervalFromFraction(static_cast<int>(n), static_cast<int>(d)) == interval) {
-            const int64_t divisor = std::gcd(n, d);
-            *numerator = static_cast<int>(n / divisor);
-            *denominator = static_cast<int>(d / divisor);
-            return;
-        }
-    }
-    const int64_t divisor = std::gcd(kUnitsPerSecond, interval);
-    int64_t num = kUnitsPerSecond / divisor;
-    int64_t den = interval / divisor;
-    while (den > INT32_MAX || num > INT32_MAX) {
-        num /= 2;
-        den /= 2;
-    }
-    *numerator = static_cast<int>(num);
-    *denominator = static_cast<int>(std::max<int64_t>(den, 1));
+    zelcam::ks::rateOfInterval(interval, zelcam::ks::IntervalRounding::Nearest, numerator, denominator);
 }
 
 bool mediaTypeFromStructure(const GstStructure* s, AM_MEDIA_TYPE& type)

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/kernel/log.h"
@@ -189,6 +191,19 @@ NTSTATUS Stream::changeState(KSSTATE target)
         }
         rawFrameLength_ = rawLength;
         rawBuffer_.assign(rawLength, 0);
+        if (format_.size() >= sizeof(KS_DATAFORMAT_VIDEOINFOHEADER)) {
+            KS_DATAFORMAT_VIDEOINFOHEADER video;
+            std::memcpy(&video, format_.data(), sizeof(video));
+            const KS_BITMAPINFOHEADER& bitmap = video.VideoInfoHeader.bmiHeader;
+            VideoFormatInfo info;
+            info.width = static_cast<uint32_t>(std::abs(bitmap.biWidth));
+            info.height = static_cast<uint32_t>(std::abs(bitmap.biHeight));
+            info.compression = bitmap.biCompression;
+            info.bitCount = bitmap.biBitCount;
+            info.rawFrameLength = rawLength;
+            info.frameInterval = video.VideoInfoHeader.AvgTimePerFrame;
+            camera_->transport_->videoFormatSet(info);
+        }
         {
             std::lock_guard frames(frameMutex_);
             streamError_ = STATUS_SUCCESS;

@@ -5,24 +5,36 @@
 namespace zelcam::usbcamd {
 
 namespace {
-std::mutex gProvidersMutex;
-std::vector<std::shared_ptr<TransportProvider>> gProviders;
+// Made on first use, so that a static initialiser of another file can
+// register.
+struct Providers {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<TransportProvider>> list;
+};
+
+Providers& providers()
+{
+    static Providers instance;
+    return instance;
+}
 } // namespace
 
 void registerTransportProvider(std::shared_ptr<TransportProvider> provider)
 {
-    std::lock_guard lock(gProvidersMutex);
-    for (const auto& known : gProviders) {
+    auto& p = providers();
+    std::lock_guard lock(p.mutex);
+    for (const auto& known : p.list) {
         if (known == provider)
             return;
     }
-    gProviders.push_back(std::move(provider));
+    p.list.push_back(std::move(provider));
 }
 
 std::vector<std::shared_ptr<TransportProvider>> transportProviders()
 {
-    std::lock_guard lock(gProvidersMutex);
-    return gProviders;
+    auto& p = providers();
+    std::lock_guard lock(p.mutex);
+    return p.list;
 }
 
 } // namespace zelcam::usbcamd

@@ -24,6 +24,16 @@ struct PipeInfo {
 
 // What the library needs to configure the device: its descriptors and the
 // video interface with its pipes at alternate setting 0.
+// The video the host reads from the moment a stream has its bandwidth: the
+// format it was opened with and the raw frame length the driver asked for.
+struct VideoFormatInfo {
+    uint32_t width = 0, height = 0; // the format's picture size
+    uint32_t compression = 0;       // the format's fourcc; 0 for RGB
+    uint16_t bitCount = 0;
+    uint32_t rawFrameLength = 0;
+    int64_t frameInterval = 0; // 100 ns units, as the format asks
+};
+
 struct DeviceDescription {
     USB_DEVICE_DESCRIPTOR deviceDescriptor {};
     USB_CONFIGURATION_DESCRIPTOR configurationDescriptor {};
@@ -76,6 +86,11 @@ public:
     virtual void cancelRead() = 0;
 
     virtual bool isConnected() const = 0;
+
+    // Told before the video starts what the host will read. A camera on the
+    // bus learns everything it needs from the driver's requests and ignores
+    // it; the simulated camera lays out its picture and keeps its pace by it.
+    virtual void videoFormatSet(const VideoFormatInfo&) { }
 };
 
 struct DeviceEntry {
@@ -90,9 +105,13 @@ public:
     virtual std::vector<DeviceEntry> listDevices() = 0;
     // nullptr when the id is not one of this provider's or cannot be opened.
     virtual std::unique_ptr<Transport> open(const std::string& deviceId) = 0;
+    // Whether these are the simulated cameras: the device manager then loads
+    // no simulator of its own.
+    virtual bool simulated() const { return false; }
 };
 
-// Providers are registered once per process, before cameras are listed.
+// Providers are registered once per process, before cameras are listed
+// (static initialisers may register).
 void registerTransportProvider(std::shared_ptr<TransportProvider> provider);
 std::vector<std::shared_ptr<TransportProvider>> transportProviders();
 

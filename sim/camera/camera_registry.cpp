@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "sim/camera/sim_transport.h"
+#include "sim/camera/sim_transport_provider.h"
 
 namespace zelcam::sim {
 
@@ -20,6 +21,10 @@ Registry& registry()
     static Registry instance;
     return instance;
 }
+
+// A program or test that has the simulator built in lists and opens its
+// cameras in process: the device manager then loads no module.
+[[maybe_unused]] const bool gRegistered = (registerSimulatedCameras(), true);
 
 } // namespace
 
@@ -47,8 +52,11 @@ std::shared_ptr<SimCamera> cameraFor(const std::string& deviceId)
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     auto& camera = r.cameras[*model];
-    if (!camera)
+    if (!camera) {
+        // A camera plugged in: it shows a picture of what it is set up for.
         camera = std::make_shared<SimCamera>(*model);
+        camera->setChoosesOwnVideo(true);
+    }
     return camera;
 }
 

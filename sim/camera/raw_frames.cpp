@@ -4,7 +4,11 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
 #include <memory>
 
 #include <jpeglib.h>
@@ -483,6 +487,38 @@ RawFormat chooseRawFormat(unsigned model, uint32_t width, uint32_t height, Subty
     if (f.kind == RawFormat::None)
         f.rawLength = 0;
     return f;
+}
+
+Pattern patternFromEnvironment()
+{
+    const char* value = std::getenv(kPatternVariable);
+    const std::string name = value ? value : "";
+    if (name == "bars")
+        return Pattern::bars();
+    if (name == "ramp")
+        return Pattern::ramp();
+    if (!name.empty() && name != "moving") {
+        static std::once_flag once;
+        std::call_once(once, [&name] {
+            std::cerr << kPatternVariable << ": '" << name << "' is not moving, bars or ramp; showing the moving bars\n";
+        });
+    }
+    return Pattern::moving();
+}
+
+ScopedPattern::ScopedPattern(const char* name)
+{
+    if (const char* value = std::getenv(kPatternVariable))
+        saved_ = value;
+    ::setenv(kPatternVariable, name, 1);
+}
+
+ScopedPattern::~ScopedPattern()
+{
+    if (saved_)
+        ::setenv(kPatternVariable, saved_->c_str(), 1);
+    else
+        ::unsetenv(kPatternVariable);
 }
 
 bool isFirstField(FieldSequence sequence, uint64_t frameNumber)

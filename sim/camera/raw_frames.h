@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "sim/camera/sim_camera.h"
@@ -64,6 +66,25 @@ struct Pattern {
             p.phase = static_cast<uint32_t>((frameNumber / kFramesPerStep) % kMovingSteps);
         return p;
     }
+};
+
+// What the simulated cameras show, from ZELCAM_SIM_PATTERN: "moving" (the
+// default), "bars" or "ramp". Another value is said once on stderr and shows
+// the moving bars.
+inline constexpr const char* kPatternVariable = "ZELCAM_SIM_PATTERN";
+Pattern patternFromEnvironment();
+
+// Sets ZELCAM_SIM_PATTERN while in scope, for a test whose pictures are
+// checked against a still pattern; restores what was set before.
+class ScopedPattern {
+public:
+    explicit ScopedPattern(const char* name);
+    ~ScopedPattern();
+    ScopedPattern(const ScopedPattern&) = delete;
+    ScopedPattern& operator=(const ScopedPattern&) = delete;
+
+private:
+    std::optional<std::string> saved_;
 };
 
 // The pattern's colour at picture column x, row y of a w x h picture.

@@ -590,6 +590,7 @@ void SimCamera::setFrameInterval(std::chrono::microseconds interval)
 {
     std::lock_guard lock(mutex_);
     frameInterval_ = std::max(interval, std::chrono::microseconds(1));
+    ownPace_ = false;
     videoChanged_.notify_all();
 }
 
@@ -603,6 +604,24 @@ void SimCamera::setFrameGenerator(FrameGenerator generator)
 {
     std::lock_guard lock(mutex_);
     generator_ = std::make_shared<const FrameGenerator>(generator ? std::move(generator) : FrameGenerator(countingFrame));
+    ownPicture_ = false;
+}
+
+void SimCamera::setChoosesOwnVideo(bool chooses)
+{
+    std::lock_guard lock(mutex_);
+    ownPicture_ = ownPace_ = chooses;
+}
+
+void SimCamera::adoptVideo(FrameGenerator generator, std::chrono::microseconds interval)
+{
+    std::lock_guard lock(mutex_);
+    if (ownPicture_ && generator)
+        generator_ = std::make_shared<const FrameGenerator>(std::move(generator));
+    if (ownPace_ && interval.count() > 0) {
+        frameInterval_ = interval;
+        videoChanged_.notify_all();
+    }
 }
 
 bool SimCamera::pumpFrame()

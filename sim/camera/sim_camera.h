@@ -171,6 +171,13 @@ public:
     std::chrono::microseconds frameInterval() const;
     // nullptr restores countingFrame.
     void setFrameGenerator(FrameGenerator generator);
+    // A camera that chooses its own video takes the picture and pace the
+    // transport hands it for each format the host opens (adoptVideo), as a
+    // camera on the bus sends what the driver set it up for. A test's own
+    // generator or interval overrides that part for good. Off unless set:
+    // a camera a test builds sends counting frames at the default pace.
+    void setChoosesOwnVideo(bool chooses);
+    void adoptVideo(FrameGenerator generator, std::chrono::microseconds interval);
     // Manual pacing: releases one frame to the reader. false (and nothing
     // released) while the video is not running or the pacing is real time.
     bool pumpFrame();
@@ -222,6 +229,8 @@ private:
 
     FramePacing pacing_ = FramePacing::RealTime;
     std::chrono::microseconds frameInterval_ = kDefaultFrameInterval;
+    bool ownPicture_ = false;
+    bool ownPace_ = false;
     std::chrono::steady_clock::time_point nextFrameAt_;
     std::shared_ptr<const FrameGenerator> generator_;
     uint64_t pendingFrames_ = 0;

@@ -4,6 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/ks/ksmedia.h"
+#include "sim/camera/raw_frames.h"
+
 namespace zelcam::sim {
 
 std::string simDeviceId(unsigned model)
@@ -66,6 +69,19 @@ void SimTransport::cancelRead()
 bool SimTransport::isConnected() const
 {
     return camera_->isConnected();
+}
+
+void SimTransport::videoFormatSet(const usbcamd::VideoFormatInfo& info)
+{
+    const Subtype subtype = info.compression == FOURCC_UYVY ? Subtype::Uyvy
+        : info.compression == FOURCC_MJPG                   ? Subtype::Mjpg
+        : info.bitCount == 32                               ? Subtype::Rgb32
+                                                            : Subtype::Rgb24;
+    const RawFormat raw = chooseRawFormat(camera_->model(), info.width, info.height, subtype);
+    FrameGenerator generator;
+    if (raw.kind != RawFormat::None)
+        generator = makeGenerator(raw, patternFromEnvironment());
+    camera_->adoptVideo(std::move(generator), std::chrono::microseconds(info.frameInterval / 10));
 }
 
 } // namespace zelcam::sim

@@ -33,6 +33,9 @@ public:
     NTSTATUS readFrame(void* buffer, uint32_t length, uint32_t* actual) override;
     void cancelRead() override;
     bool isConnected() const override;
+    // A camera that chooses its own video shows the pattern of
+    // ZELCAM_SIM_PATTERN in the format's raw layout, at the format's pace.
+    void videoFormatSet(const usbcamd::VideoFormatInfo& info) override;
 
 private:
     std::shared_ptr<SimCamera> camera_;

@@ -9,11 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/usbcamd/simulator_module.h"
 #include "platform/usbcamd/transport.h"
 
 namespace zelcam::sim {
 
-inline constexpr const char* kSimulateVariable = "ZELCAM_SIMULATE";
+inline constexpr const char* kSimulateVariable = usbcamd::kSimulateVariable;
 
 // The models of a comma list such as "22" or "1,14": blanks around entries
 // are ignored, an entry that is not a model detection can find is skipped
@@ -30,6 +31,7 @@ public:
     // shares the camera that cameraFor() returns for the id. nullptr for an
     // unplugged camera.
     std::unique_ptr<usbcamd::Transport> open(const std::string& deviceId) override;
+    bool simulated() const override { return true; }
 };
 
 // Lists these models instead of ZELCAM_SIMULATE's, until called with
@@ -39,7 +41,7 @@ public:
 void overrideSimulatedModels(std::optional<std::string> list);
 
 // Registers the simulator with the camera class library; later calls do
-// nothing.
+// nothing. Linking the simulator in does it before main (camera_registry.cpp).
 void registerSimulatedCameras();
 
 } // namespace zelcam::sim

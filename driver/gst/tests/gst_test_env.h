@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "driver/gst/device_provider.h"
 #include "driver/gst/zelcamsrc.h"
+#include "sim/camera/raw_frames.h" // the bar colours only
 
 namespace zelcam::gst::testing {
 
@@ -175,6 +177,22 @@ inline std::vector<uint8_t> bytesOf(GstSample* sample)
         gst_buffer_unmap(buffer, &map);
     }
     return bytes;
+}
+
+// Row y of a BGR picture crosses the simulated cameras' eight bars in their
+// colours, left to right.
+inline void expectBarsInRow(const std::vector<uint8_t>& bgr, int width, int stride, int y)
+{
+    for (unsigned bar = 0; bar < 8; ++bar) {
+        const int x = static_cast<int>((2 * bar + 1) * width / 16);
+        const uint8_t* p = bgr.data() + static_cast<size_t>(y) * stride + x * 3;
+        const zelcam::sim::Rgb want = zelcam::sim::kBarColours[bar];
+        SCOPED_TRACE(::testing::Message() << "bar " << bar << " got B" << int(p[0]) << " G" << int(p[1]) << " R"
+                                          << int(p[2]));
+        EXPECT_EQ(p[2] > 128, want.r > 128);
+        EXPECT_EQ(p[1] > 128, want.g > 128);
+        EXPECT_EQ(p[0] > 128, want.b > 128);
+    }
 }
 
 } // namespace zelcam::gst::testing

@@ -67,7 +67,7 @@ const char* formatName(Packing packing)
 std::optional<Picture> firstPicture(unsigned model, Packing packing, int width, int height)
 {
     const std::string size = ",width=" + std::to_string(width) + ",height=" + std::to_string(height);
-    const std::string device = "zelcamsrc device=sim:" + std::to_string(model) + " sim-pattern=bars ! ";
+    const std::string device = "zelcamsrc device=sim:" + std::to_string(model) + " ! ";
     const bool jpeg = packing == Packing::Jpeg;
     const std::string launch = jpeg
         ? device + "image/jpeg" + size + " ! appsink name=sink sync=false"
@@ -148,6 +148,8 @@ void expectBlackRow(const Picture& picture, int y)
 class PictureTest : public ::testing::TestWithParam<unsigned> {
 protected:
     void TearDown() override { zelcam::sim::forgetCameras(); }
+
+    const zelcam::sim::ScopedPattern bars_ { "bars" };
 };
 
 } // namespace

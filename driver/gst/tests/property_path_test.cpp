@@ -5,6 +5,7 @@
 
 #include "platform/dshow/ksproxy.h"
 #include "sim/camera/camera_registry.h"
+#include "sim/camera/raw_frames.h"
 
 #include <gst/video/video.h>
 
@@ -31,7 +32,8 @@ double meanOf(GstSample* sample)
 TEST(ZelcamsrcPropertyPathTest, BrightnessThroughVideoProcAmpChangesDeliveredFramesAndReadsBack)
 {
     // A grey ramp has room to brighten; model 22's converter is built.
-    Pipeline pipeline("zelcamsrc device=sim:22 sim-pattern=ramp ! appsink name=sink sync=false max-buffers=1 "
+    const zelcam::sim::ScopedPattern ramp("ramp");
+    Pipeline pipeline("zelcamsrc device=sim:22 ! appsink name=sink sync=false max-buffers=1 "
                       "drop=true");
     ASSERT_TRUE(pipeline.play());
     GstAppSink* sink = GST_APP_SINK(pipeline.element("sink"));

@@ -209,7 +209,8 @@ TEST_F(UsbPathTest, EachFamilyStreamsThePicturesOfTheInProcessSimulator)
         std::string inProcessCaps;
         {
             // The still bars, as the camera behind USB shows them.
-            Pipeline pipeline(pipelineFor("sim:" + std::to_string(family.model) + " sim-pattern=bars", 8));
+            const zelcam::sim::ScopedPattern bars("bars");
+            Pipeline pipeline(pipelineFor("sim:" + std::to_string(family.model), 8));
             const Pictures pictures = pull(pipeline, 8);
             inProcess.insert(pictures.frames.begin(), pictures.frames.end());
             inProcessCaps = pictures.caps;

@@ -145,8 +145,9 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
 TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
 {
     {
+        const zelcam::sim::ScopedPattern bars("bars");
         Pipeline pipeline(
-            "zelcamsrc device=sim:22 sim-pattern=bars ! appsink name=sink sync=false max-buffers=2 drop=true");
+            "zelcamsrc device=sim:22 ! appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline.play());
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
         ASSERT_NE(sample, nullptr);
@@ -157,20 +158,12 @@ TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
         gst_sample_unref(sample);
         const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
         const int stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
-        for (unsigned bar = 0; bar < 8; ++bar) {
-            const int x = static_cast<int>((2 * bar + 1) * width / 16);
-            const uint8_t* p = bytes.data() + (height / 2) * stride + x * 3;
-            const zelcam::sim::Rgb want = zelcam::sim::kBarColours[bar];
-            SCOPED_TRACE(testing::Message() << "bar " << bar << " got B" << int(p[0]) << " G" << int(p[1]) << " R"
-                                            << int(p[2]));
-            EXPECT_EQ(p[2] > 128, want.r > 128);
-            EXPECT_EQ(p[1] > 128, want.g > 128);
-            EXPECT_EQ(p[0] > 128, want.b > 128);
-        }
+        expectBarsInRow(bytes, width, stride, height / 2);
     }
     zelcam::sim::forgetCameras();
     {
-        Pipeline pipeline("zelcamsrc device=sim:22 sim-pattern=ramp ! videoconvert ! video/x-raw,format=GRAY8 ! "
+        const zelcam::sim::ScopedPattern ramp("ramp");
+        Pipeline pipeline("zelcamsrc device=sim:22 ! videoconvert ! video/x-raw,format=GRAY8 ! "
                           "appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline.play());
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);

@@ -16,6 +16,7 @@
 #include "platform/dshow/videowindow.h"
 #include "platform/vcl/messages.h"
 #include "sim/camera/camera_registry.h"
+#include "sim/camera/raw_frames.h"
 
 using namespace zelcam::dshow;
 using namespace zelcam::dshow::testing;
@@ -275,11 +276,7 @@ TEST_F(GraphTest, RampLeavesTheGrabberWithTheTopRowLast)
     // The simulated camera's ramp grows downwards: (x + y) mod 256.
     auto* capture = dynamic_cast<FilterGraph*>(graph_);
     ASSERT_NE(capture, nullptr);
-    Filter* filter = filterOf(source_);
-    GstElement* element = gst_bin_get_by_name(GST_BIN(filter->element()), "source");
-    ASSERT_NE(element, nullptr);
-    g_object_set(element, "sim-pattern", "ramp", nullptr);
-    gst_object_unref(element);
+    const zelcam::sim::ScopedPattern ramp("ramp");
     setSize(640, 480);
     addGrabber();
     ASSERT_EQ(builder_->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, source_, grabberFilter_, nullptr), S_OK);

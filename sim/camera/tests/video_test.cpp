@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "sim/camera/camera_registry.h"
+#include "sim/camera/raw_frames.h"
+#include "sim/camera/sim_transport.h"
 #include "sim/camera/tests/bridge_client.h"
 
 namespace zelcam::sim {
@@ -267,6 +270,66 @@ TEST_F(VideoTest, RequestsAndStreamingRunConcurrently)
     camera.unplug(); // ends the streaming loop whatever it was doing
     streaming.join();
     EXPECT_EQ(camera.framesDelivered(), frames.load());
+}
+
+} // namespace
+} // namespace zelcam::sim
+
+namespace zelcam::sim {
+namespace {
+
+// One frame of a camera whose video runs in manual pacing.
+std::vector<uint8_t> nextFrame(SimCamera& camera, uint32_t length)
+{
+    std::vector<uint8_t> bytes(length, 0);
+    uint32_t actual = 0;
+    EXPECT_TRUE(camera.pumpFrame());
+    EXPECT_EQ(camera.readFrame(bytes.data(), length, &actual), STATUS_SUCCESS);
+    EXPECT_EQ(actual, length);
+    return bytes;
+}
+
+// A camera plugged in (the registry's) sends the pattern in the raw layout
+// of the format its transport was told of, at that format's pace; what a
+// test gave a camera itself stays.
+TEST(CameraChoosingItsVideo, ShowsThePatternOfTheOpenedFormatUnlessATestSetItsOwn)
+{
+    using namespace std::chrono_literals;
+    forgetCameras();
+    const ScopedPattern bars("bars");
+    const auto camera = cameraFor("sim:22");
+    ASSERT_TRUE(camera);
+    camera->setFramePacing(FramePacing::Manual);
+    SimTransport transport(camera);
+    usbcamd::VideoFormatInfo format;
+    format.width = 640;
+    format.height = 480;
+    format.bitCount = 24;
+    format.rawFrameLength = 640 * 480;
+    format.frameInterval = 666'666;
+    transport.videoFormatSet(format);
+    EXPECT_EQ(camera->frameInterval(), 66'666us);
+
+    test::BridgeClient bus(*camera);
+    ASSERT_EQ(bus.write(10, SimCamera::kControlRegister, SimCamera::kVideoRunning), STATUS_SUCCESS);
+    const RawFormat raw = chooseRawFormat(22, 640, 480, Subtype::Rgb24);
+    std::vector<uint8_t> expected(raw.rawLength, 0);
+    makeGenerator(raw, Pattern::bars())(expected.data(), raw.rawLength, 0);
+    EXPECT_TRUE(nextFrame(*camera, raw.rawLength) == expected) << "the still bars in model 22's mosaic";
+
+    camera->setFrameGenerator(nullptr);
+    camera->setFrameInterval(10ms);
+    transport.videoFormatSet(format);
+    std::vector<uint8_t> counting(raw.rawLength, 0);
+    countingFrame(counting.data(), raw.rawLength, 1);
+    EXPECT_TRUE(nextFrame(*camera, raw.rawLength) == counting) << "the test's own frames";
+    EXPECT_EQ(camera->frameInterval(), 10ms);
+    forgetCameras();
+
+    // A camera a test builds keeps its counting frames and default pace.
+    auto own = std::make_shared<SimCamera>(22);
+    SimTransport(own).videoFormatSet(format);
+    EXPECT_EQ(own->frameInterval(), SimCamera::kDefaultFrameInterval);
 }
 
 } // namespace
