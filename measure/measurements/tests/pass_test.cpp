@@ -365,6 +365,15 @@ TEST_F(PassTest, DefectListLinesAndReport)
     EXPECT_EQ(lists[DefectReportLines][2], " STROKA2=HD.Q[]==0; PIXEL2=PIX.Q[]==0;");
     EXPECT_EQ(text(78), "2");
     EXPECT_EQ(f->RE1->toPlainText().split('\n').size(), 16);
+    // Boxes over the still picture: defect (4, 6) of 20 x 10 on 384 x 288
+    // at (76, 172).
+    main.show();
+    pb1->setGeometry(0, 0, 384, 288);
+    pb1->show();
+    const QImage boxes = pb1->grab().toImage();
+    EXPECT_EQ(boxes.pixelColor(66, 170), QColor(255, 255, 0));
+    EXPECT_EQ(boxes.pixelColor(76, 162), QColor(255, 255, 0));
+    EXPECT_NE(boxes.pixelColor(76, 172), QColor(255, 255, 0));
 
     // The level found by the search is kept and shown.
     d.ByThreshold = false;
