@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -12,7 +11,7 @@
 #include <random>
 
 #include "measure/app/measurements.h"
-#include "measure/app/tests/fake_source.h"
+#include "measure/app/tests/main_window_fixture.h"
 #include "platform/text/numbers.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/tests/qt_application.h"
@@ -21,17 +20,7 @@
 namespace zelcam::measure {
 namespace {
 
-template <typename F> bool waitFor(F done, int milliseconds = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testing::waitFor;
 
 // Frame n of the moving bars, with noise of a few levels, bottom-up.
 std::vector<uint8_t> CameraFrame(int w, int h, uint64_t n, std::mt19937& random)
