@@ -6,6 +6,7 @@
 #include <QTextEdit>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "measure/bus/langtext.h"
@@ -491,19 +492,23 @@ void TMeasurementPass::drawOverlays()
         return;
     QPainter p(canvas);
     p.setRenderHint(QPainter::Antialiasing, false);
-    // The marks are placed in the panel's pixels; the image holds the frame's.
-    p.scale(qreal(canvas->width()) / panel_.PanelWidth, qreal(canvas->height()) / panel_.PanelHeight);
     p.setBrush(Qt::NoBrush);
+    // The marks are placed in the panel's pixels; the image holds the
+    // frame's, and is shown stretched over the panel. Lines keep their width
+    // on the screen, and at least one of the image's pixels.
+    const qreal sx = qreal(canvas->width()) / panel_.PanelWidth, sy = qreal(canvas->height()) / panel_.PanelHeight;
+    auto at = [&](const std::array<int64_t, 2>& pt) { return QPointF(qreal(pt[0]) * sx, qreal(pt[1]) * sy); };
     for (const OverlayShape& s : overlays_) {
-        p.setPen(QPen(QColor::fromRgb(QRgb(s.Color)), s.Width, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+        QPen pen(QColor::fromRgb(QRgb(s.Color)), std::max<qreal>(1, std::round(s.Width * std::max(sx, sy))), Qt::SolidLine,
+            Qt::SquareCap, Qt::MiterJoin);
+        pen.setCosmetic(true);
+        p.setPen(pen);
         if (s.Type == OverlayShape::Ellipse) {
-            const auto& a = s.Points[0];
-            const auto& b = s.Points[1];
-            p.drawEllipse(QRectF(qreal(a[0]), qreal(a[1]), qreal(b[0] - a[0]), qreal(b[1] - a[1])));
+            p.drawEllipse(QRectF(at(s.Points[0]), at(s.Points[1])));
         } else {
             QPolygonF line;
             for (const auto& pt : s.Points)
-                line << QPointF(qreal(pt[0]), qreal(pt[1]));
+                line << at(pt);
             p.drawPolyline(line);
         }
     }
