@@ -7,13 +7,14 @@
 
 #include "measure/app/kedmain.h"
 #include "measure/app/video_panel.h"
+#include "measure/core/row_workers.h"
 #include "measure/measurements/measurement_pass.h"
 
 namespace zelcam::measure {
 
 class MainWindowMeasurements : public MeasurementPasses {
 public:
-    explicit MainWindowMeasurements(MeasureState& state) : Context(state), Pass(Context)
+    explicit MainWindowMeasurements(MeasureState& state) : Context(state), Pass(Context, &Workers)
     {
         Context.GrShow = [this] { GrShow(); };
         Context.Crest = [this] { Crest(); };
@@ -39,6 +40,7 @@ public:
             [&window](const std::string& name) { return window.ExistingForm(name); } });
     }
 
+    RowWorkers Workers; // every core
     MeasurementContext Context;
     TMeasurementPass Pass;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "measure/bus/langtext.h"
+#include "measure/core/row_workers.h"
 #include "measure/report/def1.h"
 #include "measure/report/defect_report.h"
 #include "platform/kernel/file_replace.h"
@@ -164,19 +165,70 @@ void TMeasurementPass::Crest()
                 if (QWidget* s = tuner->findChild<QWidget*>(QString::fromLatin1(name)))
                     s->update();
     }
-    if (shown("NerForm"))
+    const bool ner = shown("NerForm"), def1 = shown("DefForm"), def3 = shown("Def1Form"), def2 = shown("SDefForm"),
+               mod = shown("ModForm");
+    computeMeasurements(ner, def1, def3, def2, mod);
+    if (ner)
         nonUniformityStep();
-    if (shown("DefForm"))
+    if (def1)
         defect1Step();
-    if (shown("Def1Form"))
+    if (def3)
         defect3Step();
-    if (shown("SDefForm"))
+    if (def2)
         defect2Step();
-    if (shown("ModForm"))
+    if (mod)
         modulationStep();
     if (!capture_)
         setText(child(form("TunerForm"), "CurrentDataLabel"), {});
     drawOverlays();
+}
+
+void TMeasurementPass::computeMeasurements(bool ner, bool def1, bool def3, bool def2, bool mod)
+{
+    std::vector<std::function<void()>> tasks;
+    Computed& c = computed_;
+    const MeasurementSettings& m = state_.Measurement;
+    const LumaPlane& y = (ner || def1 || def3 || def2 || mod) ? luma() : luma_;
+    const Extended sc = scale();
+    if (def1) {
+        c.Defect1Marks.clear();
+        tasks.push_back([&] { c.Defect1 = CountDefects1(y, m.Defect1, sc, capture_, &c.Defect1Marks, panel_); });
+    }
+    if (def2) {
+        c.Defect2Marks.clear();
+        const int32_t sumLimit = state_.Accumulation.SumLimit;
+        tasks.push_back(
+            [&, sumLimit] { c.Defect2 = CountDefects2(y, m.Defect2, sumLimit, capture_, &c.Defect2Marks, panel_); });
+    }
+    if (def3) {
+        c.Defect3Runs.clear();
+        const DefectSettings3& d = m.Defect3;
+        if (d.EvenLines || d.OddLines)
+            tasks.push_back([&] {
+                const DefectWindow window = Defect3Window(d, y.Width, y.Height);
+                c.Defect3Level
+                    = d.ByThreshold ? d.Threshold : SearchDefectLevel(y, window, d.EvenLines, d.OddLines, d.DefectCount);
+                c.Defect3Runs = CountDefects3(y, c.Defect3Level, window, d.EvenLines, d.OddLines);
+            });
+    }
+    if (ner) {
+        const int32_t aperture = m.NonUniformity.ApertureSize;
+        tasks.push_back([&, aperture] { MeasureNonUniformity(y, aperture, context_.NonUniformity); });
+    }
+    if (mod) {
+        const CursorState cursor = state_.Cursor;
+        const int32_t K = Range::KZoom.clamp(state_.Windows.KZoom);
+        const bool stored = m.Modulation.DenominatorStored;
+        tasks.push_back([&, cursor, K, stored] {
+            MeasureModulation(y, cursor.CursorX, cursor.CursorY, K, stored, context_.Modulation);
+        });
+    }
+    // Each writes only its own results and reads the plane and settings.
+    if (workers_ && tasks.size() > 1)
+        workers_->run(tasks.size(), [&](size_t i) { tasks[i](); });
+    else
+        for (const auto& task : tasks)
+            task();
 }
 
 // ---- The cursor --------------------------------------------------------
@@ -347,10 +399,8 @@ void TMeasurementPass::modulationStep()
     auto* f = qobject_cast<TModForm*>(form("ModForm"));
     if (!f)
         return;
-    ModulationValues& m = context_.Modulation;
+    const ModulationValues& m = context_.Modulation;
     const bool stored = state_.Measurement.Modulation.DenominatorStored;
-    const CursorState& c = state_.Cursor;
-    MeasureModulation(luma(), c.CursorX, c.CursorY, Range::KZoom.clamp(state_.Windows.KZoom), stored, m);
     const Extended sc = scale();
     setText(f->Panel(55), fixed2(m.ColumnMaxDiff * sc));
     setText(f->Panel(56), fixed2(m.RowMaxDiff * sc));
@@ -369,7 +419,6 @@ void TMeasurementPass::nonUniformityStep()
     if (!f)
         return;
     const int32_t aperture = state_.Measurement.NonUniformity.ApertureSize;
-    MeasureNonUniformity(luma(), aperture, context_.NonUniformity);
     f->DG1->update();
     f->ShowMin();
     if (capture_ && context_.NonUniformity.Valid)
@@ -386,7 +435,8 @@ void TMeasurementPass::defect1Step()
     const DefectSettings1& d = state_.Measurement.Defect1;
     if (capture_)
         PercentZoneOutline(overlays_, panel_, d.ZoneOffsetX, d.ZoneOffsetY, d.ZoneSize, kLime);
-    const Defect1Counts r = CountDefects1(luma(), d, scale(), capture_, &overlays_, panel_);
+    const Defect1Counts& r = computed_.Defect1;
+    overlays_.insert(overlays_.end(), computed_.Defect1Marks.begin(), computed_.Defect1Marks.end());
     setText(f->Panel(66), r.Valid ? decimal(r.Field12) : QString());
     setText(f->Panel(67), r.Valid ? decimal(r.Field2) : QString());
     setText(f->Panel(64), r.Valid ? decimal(r.Zone12) : QString());
@@ -401,8 +451,8 @@ void TMeasurementPass::defect2Step()
     const auto zones = Defect2Zones(source_.Width, source_.Height);
     if (capture_ && zones)
         Defect2ZoneOutlines(overlays_, *zones, panel_);
-    const Defect2Result r = CountDefects2(luma(), state_.Measurement.Defect2, state_.Accumulation.SumLimit, capture_,
-        &overlays_, panel_);
+    const Defect2Result& r = computed_.Defect2;
+    overlays_.insert(overlays_.end(), computed_.Defect2Marks.begin(), computed_.Defect2Marks.end());
     for (int z = 0; z < 3; ++z)
         for (int k = 0; k < 3; ++k)
             setText(f->Panel(68 + 3 * z + k), r.Supported ? decimal(r.Counts[size_t(z)][size_t(k)]) : QString());
@@ -432,11 +482,8 @@ void TMeasurementPass::defect3Step()
             lists[size_t(list)].clear();
         return;
     }
-    const LumaPlane& y = luma();
-    const DefectWindow window = Defect3Window(d, y.Width, y.Height);
-    const int32_t levelUsed
-        = d.ByThreshold ? d.Threshold : SearchDefectLevel(y, window, d.EvenLines, d.OddLines, d.DefectCount);
-    const std::vector<ListedRun> runs = CountDefects3(y, levelUsed, window, d.EvenLines, d.OddLines);
+    const int32_t levelUsed = computed_.Defect3Level;
+    const std::vector<ListedRun>& runs = computed_.Defect3Runs;
     d.Threshold = levelUsed;
     if (f->PorogEd1->text() != QString::number(levelUsed)) {
         f->PorogEd1->setText(QString::number(levelUsed));

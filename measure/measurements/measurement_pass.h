@@ -77,6 +77,7 @@ private:
     void defect3Step();
     void defect2Step();
     void modulationStep();
+    void computeMeasurements(bool ner, bool def1, bool def3, bool def2, bool mod);
     void drawOverlays();
     void paintDefectBoxes(QWidget* box);
 
@@ -90,6 +91,16 @@ private:
     bool capture_ = false;
     PanelGeometry panel_;
     OverlaySink overlays_;
+    // The measurements of this pass, computed side by side before the
+    // windows show them in their order.
+    struct Computed {
+        Defect1Counts Defect1;
+        OverlaySink Defect1Marks;
+        Defect2Result Defect2;
+        OverlaySink Defect2Marks;
+        int32_t Defect3Level = 0;
+        std::vector<ListedRun> Defect3Runs;
+    } computed_;
 };
 
 } // namespace zelcam::measure

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 
+#include "measure/core/row_workers.h"
 #include "measure/measurements/measurement_pass.h"
 #include "measure/measurements/tests/pictures.h"
 #include "measure/report/def1.h"
@@ -479,6 +481,49 @@ TEST_F(PassTest, GraphWindowsMagnifierAndTunerByTheirPanelNames)
     EXPECT_EQ(text(14), "0");
     EXPECT_EQ(forms["ZoomForm"]->findChild<QLabel*>("XCorrPanel")->text(), "2"); // Round(1.5)
     EXPECT_EQ(tuner->findChild<QLabel*>("CurrentDataLabel")->text(), "");
+}
+
+} // namespace
+} // namespace zelcam::measure
+
+namespace zelcam::measure {
+namespace {
+
+TEST_F(PassTest, WorkersGiveTheSameResults)
+{
+    for (const char* name : { "SignalForm", "ModForm", "NerForm", "DefForm", "SDefForm", "Def1Form" })
+        show(name);
+    state.Measurement.Defect1.Threshold1 = 120;
+    state.Measurement.Defect1.Threshold2 = 200;
+    state.Measurement.Defect3.ByThreshold = false;
+    state.Windows.KZoom = 20;
+    state.Cursor.CursorX = 300;
+    state.Cursor.CursorY = 200;
+    std::mt19937 random(41);
+    still(Grey(768, 576, [&](int x, int) { return int(30 + x / 4 + random() % 40); }));
+    auto results = [&] {
+        std::vector<std::string> texts;
+        for (int kind = 15; kind <= 78; ++kind)
+            texts.push_back(text(kind));
+        for (const auto& list : state.Measurement.DefectLists)
+            texts.insert(texts.end(), list.begin(), list.end());
+        return texts;
+    };
+    pass.Crest();
+    const std::vector<std::string> serial = results();
+    RowWorkers workers(4);
+    TMeasurementPass parallel(context, &workers);
+    parallel.attach({ &main, image1, panel2, pb1, [this] { return &canvas; },
+        [this](const std::string& name) {
+            auto it = forms.find(name);
+            return it == forms.end() ? nullptr : it->second.get();
+        } });
+    for (auto& f : forms)
+        for (QLabel* label : f.second->findChildren<QLabel*>())
+            label->clear();
+    parallel.Crest();
+    EXPECT_EQ(results(), serial);
+    EXPECT_NE(serial[77 - 15], "");
 }
 
 } // namespace
