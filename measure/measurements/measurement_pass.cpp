@@ -310,8 +310,8 @@ void TMeasurementPass::magnifier()
 
 void TMeasurementPass::signalStep()
 {
-    auto* f = static_cast<TSignalForm*>(form("SignalForm"));
-    if (!qobject_cast<TSignalForm*>(f))
+    auto* f = qobject_cast<TSignalForm*>(form("SignalForm"));
+    if (!f)
         return;
     SignalSettings& s = state_.Measurement.Signal;
     SignalStatistics& stats = context_.Signal;
