@@ -4,6 +4,7 @@
 
 #include "measure/app/dspack_source.h"
 #include "measure/app/kedmain.h"
+#include "measure/app/measurements.h"
 #include "measure/bus/prtprocs.h"
 
 using namespace zelcam::measure;
@@ -17,9 +18,12 @@ int main(int argc, char** argv)
     KedMainEnvironment environment;
     environment.Cap = &cap;
     environment.Bus = &bus;
+    MainWindowMeasurements measurements(state);
+    measurements.into(environment);
     TKedMainForm form(state, std::move(environment));
     if (!form.Created())
         return 1;
+    measurements.attach(form);
     form.show();
     return application.exec();
 }
