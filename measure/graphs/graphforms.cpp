@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -23,6 +24,7 @@
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/filedialogs.h"
 #include "platform/vcl/numberedit.h"
+#include "platform/vcl/ontopbutton.h"
 
 namespace zelcam::measure {
 
@@ -76,19 +78,11 @@ QLabel* valuePanel(QWidget* parent, const char* name, const QColor& colour, cons
     return l;
 }
 
-QToolButton* onTopButton(QWidget* form)
+QToolButton* onTopButton(QWidget* form, QWidget* parent)
 {
-    auto* button = new QToolButton(form);
-    button->setObjectName(QStringLiteral("OnTopBtn"));
-    button->setCheckable(true);
-    button->setText(QStringLiteral("⇑"));
+    QToolButton* button = vcl::makeOnTopButton(form);
+    button->setParent(parent);
     button->setFixedSize(24, 24);
-    QObject::connect(button, &QToolButton::toggled, form, [form](bool down) {
-        const bool shown = form->isVisible();
-        form->setWindowFlag(Qt::WindowStaysOnTopHint, down);
-        if (shown)
-            form->show();
-    });
     return button;
 }
 
@@ -159,12 +153,14 @@ TGraphWindow::TGraphWindow(MeasureState& state, GraphWindowHost host, GraphKind 
     NormB = speedButton(Panel1, "NormB", QStringLiteral("N"), QColor(160, 160, 0));
     LiteCB = new QCheckBox(QStringLiteral("Подсвет шкалы"), Panel1);
     LiteCB->setObjectName(QStringLiteral("LiteCB"));
-    OnTopBtn = onTopButton(this);
-    OnTopBtn->setParent(Panel1);
+    OnTopBtn = onTopButton(this, Panel1);
+    setButtons(storedButtons());
+    // The state follows the buttons however they change; a click redraws.
+    for (QAbstractButton* b : std::initializer_list<QAbstractButton*> { YB, RB, GB, BB, NormB, LiteCB })
+        connect(b, &QAbstractButton::toggled, this, [this] { storedButtons() = buttons(); });
     for (QToolButton* b : { YB, RB, GB, BB, NormB })
         connect(b, &QToolButton::clicked, this, &TGraphWindow::YBClick);
     connect(LiteCB, &QCheckBox::clicked, this, &TGraphWindow::LiteCBClick);
-    setButtons(storedButtons());
 }
 
 GraphButtons TGraphWindow::buttons() const
@@ -179,14 +175,18 @@ GraphButtons TGraphWindow::buttons() const
     return b;
 }
 
-void TGraphWindow::setButtons(const GraphButtons& b)
+void TGraphWindow::setButtons(const GraphButtons& given)
 {
+    const GraphButtons b = given;
+    const QSignalBlocker blockers[] = { QSignalBlocker(LiteCB), QSignalBlocker(YB), QSignalBlocker(RB), QSignalBlocker(GB),
+        QSignalBlocker(BB), QSignalBlocker(NormB) };
     LiteCB->setChecked(b.LiteCB);
     YB->setChecked(b.YB);
     RB->setChecked(b.RB);
     GB->setChecked(b.GB);
     BB->setChecked(b.BB);
     NormB->setChecked(b.NormB);
+    storedButtons() = b;
 }
 
 GraphButtons& TGraphWindow::storedButtons()
@@ -273,11 +273,7 @@ void TGraphWindow::resizeEvent(QResizeEvent* event)
     FormResize();
 }
 
-void TGraphWindow::YBClick()
-{
-    storedButtons() = buttons();
-    grShowInProcessing();
-}
+void TGraphWindow::YBClick() { grShowInProcessing(); }
 
 void TGraphWindow::LiteCBClick() { YBClick(); }
 
@@ -538,8 +534,7 @@ TZoomForm::TZoomForm(MeasureState& state, GraphWindowHost host)
     UpB = pushButton(Panel1, "UpB", QStringLiteral("▲"));
     DownB = pushButton(Panel1, "DownB", QStringLiteral("▼"));
     RightB = pushButton(Panel1, "RightB", QStringLiteral("►"));
-    OnTopBtn = onTopButton(this);
-    OnTopBtn->setParent(Panel1);
+    OnTopBtn = onTopButton(this, Panel1);
     OnTopBtn->setToolTip(QStringLiteral("Всегда наверху"));
 
     CoordGB = new QGroupBox(QStringLiteral("Координаты"), Panel1);
@@ -835,6 +830,21 @@ GraphPrintSettings TGrPrForm::settings(const GraphPrintSettings& base) const
     s.GridFlag = RazmCB->isChecked();
     s.MarkerFlag = CurCB->isChecked();
     return s;
+}
+
+QWidget* MakeGraphForm(const std::string& name, MeasureState& state, const GraphWindowHost& host)
+{
+    if (name == "GrForm")
+        return new TGrForm(state, host);
+    if (name == "GrYForm")
+        return new TGrYForm(state, host);
+    if (name == "ZGrForm")
+        return new TZGrForm(state, host);
+    if (name == "ZGrYForm")
+        return new TZGrYForm(state, host);
+    if (name == "ZoomForm")
+        return new TZoomForm(state, host);
+    return nullptr;
 }
 
 void PrintGraph(QWidget* owner, MeasureState& state, bool column, const GraphButtons& buttons,

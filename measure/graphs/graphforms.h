@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "measure/core/graph_pens.h"
 #include "measure/core/state.h"
@@ -247,6 +248,10 @@ public:
     // The dialog's values over the given settings (the title is kept).
     GraphPrintSettings settings(const GraphPrintSettings& base) const;
 };
+
+// The graph windows by form name ("GrForm", "GrYForm", "ZGrForm",
+// "ZGrYForm", "ZoomForm"); none for any other name.
+QWidget* MakeGraphForm(const std::string& name, MeasureState& state, const GraphWindowHost& host);
 
 // Prints the row or column graph: the settings dialog, then one page on the
 // default printer (or a PDF the user chooses). Cancel prints nothing and
