@@ -579,22 +579,23 @@ TZoomForm::TZoomForm(MeasureState& state, GraphWindowHost host)
         l->setObjectName(QString::fromLatin1(name));
         return l;
     };
-    grid->addWidget(label("Label1", QStringLiteral("X")), 0, 0);
-    grid->addWidget(CXPanel, 0, 1);
-    grid->addWidget(label("Label4", QStringLiteral("*")), 0, 2);
-    grid->addWidget(XKoefEdit, 0, 3);
-    grid->addWidget(label("Label5", QStringLiteral("+")), 0, 4);
-    grid->addWidget(XAddEdit, 0, 5);
-    grid->addWidget(label("Label6", QStringLiteral("=")), 0, 6);
-    grid->addWidget(XCorrPanel, 0, 7);
-    grid->addWidget(label("Label2", QStringLiteral("Y")), 1, 0);
-    grid->addWidget(CYPanel, 1, 1);
-    grid->addWidget(label("Label7", QStringLiteral("*")), 1, 2);
-    grid->addWidget(YKoefEdit, 1, 3);
-    grid->addWidget(label("Label8", QStringLiteral("+")), 1, 4);
-    grid->addWidget(YAddEdit, 1, 5);
-    grid->addWidget(label("Label9", QStringLiteral("=")), 1, 6);
-    grid->addWidget(YCorrPanel, 1, 7);
+    // X * factor + offset = corrected X, and the same for Y.
+    const struct {
+        const char* names[4];
+        const char* axis;
+        QWidget* fields[4];
+    } rowsOfFormula[] = {
+        { { "Label1", "Label4", "Label5", "Label6" }, "X", { CXPanel, XKoefEdit, XAddEdit, XCorrPanel } },
+        { { "Label2", "Label7", "Label8", "Label9" }, "Y", { CYPanel, YKoefEdit, YAddEdit, YCorrPanel } },
+    };
+    for (int row = 0; row < 2; ++row) {
+        const auto& r = rowsOfFormula[row];
+        const QString signs[] = { QString::fromLatin1(r.axis), QStringLiteral("*"), QStringLiteral("+"), QStringLiteral("=") };
+        for (int i = 0; i < 4; ++i) {
+            grid->addWidget(label(r.names[i], signs[i]), row, 2 * i);
+            grid->addWidget(r.fields[i], row, 2 * i + 1);
+        }
+    }
 
     auto* rows = new QVBoxLayout(Panel1);
     rows->setContentsMargins(4, 2, 4, 2);
