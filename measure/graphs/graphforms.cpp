@@ -743,7 +743,7 @@ void TZoomForm::YAddEditChange() { state_.Measurement.Zoom.YAdd = static_cast<in
 
 // ---------------------------------------------------------------- print settings and printing
 
-TGrPrForm::TGrPrForm(const MeasureState& state, QWidget* parent) : QDialog(parent)
+TGrPrForm::TGrPrForm(const MeasureState& state, QWidget* parent) : CentredWindow(parent)
 {
     setObjectName(QStringLiteral("GrPrForm"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
@@ -805,8 +805,9 @@ TGrPrForm::TGrPrForm(const MeasureState& state, QWidget* parent) : QDialog(paren
     buttons->addWidget(OKBtn);
     buttons->addWidget(CancelBtn);
     layout->addLayout(buttons, row, 0, 1, 2);
-    OKBtn->setFocus();
 }
+
+void TGrPrForm::FormShow() { OKBtn->setFocus(); }
 
 void TGrPrForm::setSettings(const GraphPrintSettings& s)
 {

@@ -17,6 +17,7 @@
 #include "measure/core/graph_pens.h"
 #include "measure/core/state.h"
 #include "measure/graphs/graphdrawing.h"
+#include "platform/vcl/centredwindow.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -232,11 +233,13 @@ private:
 
 // The graph print settings: the comment, the four curves' pen widths
 // (0 .. 20) and the grid and marker switches.
-class TGrPrForm : public QDialog {
+class TGrPrForm : public vcl::CentredWindow<QDialog> {
     Q_OBJECT
 
 public:
     explicit TGrPrForm(const MeasureState& state, QWidget* parent = nullptr);
+    // The OK button has the focus whenever the dialog shows.
+    void FormShow() override;
 
     QLabel *Label1, *Label2, *Label3, *Label4, *Label5;
     QLineEdit* Edit1;
