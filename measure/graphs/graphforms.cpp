@@ -632,7 +632,7 @@ TZoomForm::TZoomForm(MeasureState& state, GraphWindowHost host)
                 e->setText(QStringLiteral("0"));
         });
     }
-    resize(377, 326 + Panel1->height() - 80);
+    resize(377, 326);
 }
 
 int32_t TZoomForm::ZoomSpan() const { return 2 * KZoom->value() + 1; }
