@@ -38,6 +38,8 @@
 #include "measure/core/parameter_file.h"
 #include "measure/core/row_workers.h"
 #include "measure/core/sum_file.h"
+#include "measure/graphs/graphforms.h"
+#include "measure/graphs/graphpass.h"
 #include "platform/kernel/ticks.h"
 #include "platform/text/inifile.h"
 #include "platform/text/numbers.h"
@@ -202,8 +204,18 @@ TKedMainForm::TKedMainForm(MeasureState& state, KedMainEnvironment environment)
     resize(573, 513);
     if (!env_.Passes)
         env_.Passes = &countingPasses_;
-    if (!env_.MakeForm)
-        env_.MakeForm = MakeStandInForm;
+    // The graph windows, and the graph drawing that begins every pass.
+    env_.MakeForm = [this, others = env_.MakeForm ? env_.MakeForm : FormFactory(MakeStandInForm)](const std::string& name) {
+        const GraphWindowHost host { [this] { env_.Passes->GrShow(); }, [this] { env_.Passes->ResetTimeStats(); } };
+        QWidget* form = MakeGraphForm(name, state_, host);
+        return form ? form : others(name);
+    };
+    env_.Passes->DrawGraphs = [this] {
+        return DrawGraphWindows(state_,
+            { qobject_cast<TZoomForm*>(ExistingForm("ZoomForm")), {}, qobject_cast<TGrForm*>(ExistingForm("GrForm")),
+                qobject_cast<TGrYForm*>(ExistingForm("GrYForm")), qobject_cast<TZGrForm*>(ExistingForm("ZGrForm")),
+                qobject_cast<TZGrYForm*>(ExistingForm("ZGrYForm")) });
+    };
 
     buildMenus();
     buildPanels();

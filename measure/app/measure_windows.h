@@ -28,6 +28,9 @@ public:
     // The cursor cross and the measurements at the cursor.
     virtual void Crest() = 0;
     virtual void ResetTimeStats() = 0;
+    // The graph windows' drawing, with which GrShow begins; false when the
+    // pass is to end there (the program is closing).
+    std::function<bool()> DrawGraphs;
 };
 
 // Counts the passes; what the program runs until the passes are built.
@@ -36,6 +39,8 @@ public:
     void GrShow() override
     {
         ++GrShowCount;
+        if (DrawGraphs && !DrawGraphs())
+            return;
         Crest();
     }
     void Crest() override { ++CrestCount; }

@@ -20,7 +20,14 @@ public:
         Context.Crest = [this] { Crest(); };
         Context.ResetTimeStats = [this] { ResetTimeStats(); };
     }
-    void GrShow() override { Pass.Crest(); }
+    // The graph windows are drawn first (the main window sets DrawGraphs);
+    // the pass ends there while the program closes.
+    void GrShow() override
+    {
+        if (DrawGraphs && !DrawGraphs())
+            return;
+        Pass.Crest();
+    }
     void Crest() override { Pass.Crest(); }
     void ResetTimeStats() override { Pass.ResetTimeStats(); }
 

@@ -1,25 +1,10 @@
 #pragma once
-// The stay-on-top button of the measurement program's secondary windows:
-// while it is down the window stays above the others.
+// The stay-on-top button of the measurement program's secondary windows.
 
-#include <QToolButton>
-#include <QWidget>
+#include "platform/vcl/ontopbutton.h"
 
 namespace zelcam::measure {
 
-inline QToolButton* makeOnTopButton(QWidget* form)
-{
-    auto* button = new QToolButton(form);
-    button->setObjectName(QStringLiteral("OnTopBtn"));
-    button->setCheckable(true);
-    button->setText(QStringLiteral("⇑"));
-    QObject::connect(button, &QToolButton::toggled, form, [form](bool down) {
-        const bool shown = form->isVisible();
-        form->setWindowFlag(Qt::WindowStaysOnTopHint, down);
-        if (shown)
-            form->show();
-    });
-    return button;
-}
+using vcl::makeOnTopButton;
 
 } // namespace zelcam::measure

@@ -8,19 +8,14 @@
 #include <QImage>
 #include <QRgb>
 
+#include "measure/core/graph_pens.h"
 #include "measure/tuner/pyxfastfourier.h"
 #include "measure/tuner/tunersweep.h"
 
 namespace zelcam::measure {
 
 // The pens of the graphs.
-struct TunerPens {
-    QRgb GridPen = qRgb(128, 128, 0);
-    QRgb YPen = qRgb(255, 255, 255);
-    QRgb RPen = qRgb(255, 0, 0);
-    QRgb GPen = qRgb(0, 255, 0);
-    QRgb Background = qRgb(0, 0, 0);
-};
+using TunerPens = GraphPens;
 
 // The window's controls that the drawing follows.
 struct TunerView {

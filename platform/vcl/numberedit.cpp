@@ -66,9 +66,11 @@ void NumberEdit::textChangedRule(const QString& text)
         emit changed();
         return;
     }
+    if (intermediate_.contains(text))
+        return;
     if (!text.isEmpty()) {
         const auto number = numberOf(text, kind_);
-        if (!number || (maximum_ && *number > *maximum_)) {
+        if (!number || (maximum_ && *number > *maximum_) || (minimum_ && *number < *minimum_)) {
             beep();
             setText(text.left(text.size() - 1));
             setCursorPosition(static_cast<int>(this->text().size()));

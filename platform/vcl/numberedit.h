@@ -8,6 +8,7 @@
 // that passes raises changed(), the field's own handler.
 
 #include <QLineEdit>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,6 +26,11 @@ public:
     // Characters let through besides digits and backspace.
     void setExtraKeys(const QString& keys) { extraKeys_ = keys; }
     void setMaximum(std::optional<long double> maximum) { maximum_ = maximum; }
+    // A number below the minimum is refused as one above the maximum.
+    void setMinimum(std::optional<long double> minimum) { minimum_ = minimum; }
+    // Texts taken as typing in progress (a lone "-"): kept as they stand,
+    // without the rule and without changed().
+    void setIntermediateTexts(const QStringList& texts) { intermediate_ = texts; }
     void setDefaultText(const QString& text) { defaultText_ = text; }
 
     // The number the text holds, 0 when it holds none.
@@ -42,6 +48,8 @@ private:
     Kind kind_ = Kind::Integer;
     QString extraKeys_;
     std::optional<long double> maximum_;
+    std::optional<long double> minimum_;
+    QStringList intermediate_;
     QString defaultText_ = QStringLiteral("0");
     bool applyingDefault_ = false;
 };
