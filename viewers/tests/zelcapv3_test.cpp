@@ -105,40 +105,38 @@ TEST_F(ZelCapV3Test, TheStoredCameraConnectsAndEachFormatComesAtItsSize)
 // in the format it lists first, then in the first format of each other
 // kind of picture it offers (raw of another packing, JPEG), and back from
 // JPEG to the first.
-TEST_F(ZelCapV3Test, EverySimulatedModelPreviewsEachKindOfFormat)
+class EveryModelTest : public ZelCapV3Test, public ::testing::WithParamInterface<unsigned> { };
+
+TEST_P(EveryModelTest, PreviewsEachKindOfFormat)
 {
-    for (const unsigned model : zelcam::sim::detectableModels()) {
-        SCOPED_TRACE("model " + std::to_string(model));
-        zelcam::sim::overrideSimulatedModels(std::to_string(model));
-        messages.clear();
-        const QString camera = cameraCaption();
-        ASSERT_FALSE(camera.isEmpty());
-        auto form = openConnected(camera, -1);
-        EXPECT_TRUE(frames.waitFrames(1)) << messages.join('\n').toStdString();
-        std::vector<QAction*> others;
-        std::vector<GUID> seen;
-        for (size_t i = 0; i < form->formatItems().size(); ++i) {
-            const GUID subtype = form->FormatEnumerator->Items(static_cast<int>(i)).AMMediaType.subtype;
-            if (std::ranges::find(seen, subtype) != seen.end())
-                continue;
-            seen.push_back(subtype);
-            if (i > 0)
-                others.push_back(form->formatItems()[i]);
-            if (subtype == MEDIASUBTYPE_MJPG)
-                others.push_back(form->formatItems()[0]);
-        }
-        for (QAction* item : others) {
-            SCOPED_TRACE(item->text().toStdString());
-            const auto [width, height] = sizeOf(item->text());
-            form->FormatMenuItemClick(item);
-            EXPECT_TRUE(frames.waitFrames(1, width, height)) << messages.join('\n').toStdString();
-        }
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-        form->close();
-        form.reset();
-        zelcam::sim::forgetCameras();
+    zelcam::sim::overrideSimulatedModels(std::to_string(GetParam()));
+    const QString camera = cameraCaption();
+    ASSERT_FALSE(camera.isEmpty());
+    auto form = openConnected(camera, -1);
+    EXPECT_TRUE(frames.waitFrames(1)) << messages.join('\n').toStdString();
+    std::vector<QAction*> others;
+    std::vector<GUID> seen;
+    for (size_t i = 0; i < form->formatItems().size(); ++i) {
+        const GUID subtype = form->FormatEnumerator->Items(static_cast<int>(i)).AMMediaType.subtype;
+        if (std::ranges::find(seen, subtype) != seen.end())
+            continue;
+        seen.push_back(subtype);
+        if (i > 0)
+            others.push_back(form->formatItems()[i]);
+        if (subtype == MEDIASUBTYPE_MJPG)
+            others.push_back(form->formatItems()[0]);
     }
+    for (QAction* item : others) {
+        SCOPED_TRACE(item->text().toStdString());
+        const auto [width, height] = sizeOf(item->text());
+        form->FormatMenuItemClick(item);
+        EXPECT_TRUE(frames.waitFrames(1, width, height)) << messages.join('\n').toStdString();
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(SimulatedModels, EveryModelTest, ::testing::ValuesIn(zelcam::sim::detectableModels()),
+    [](const ::testing::TestParamInfo<unsigned>& info) { return "Model" + std::to_string(info.param); });
 
 TEST_F(ZelCapV3Test, SavedFramesReadBackAsGrabbedWithTheMarker)
 {
