@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QLayout>
+#include <QProgressDialog>
 #include <QScrollArea>
 
 #include <algorithm>
@@ -725,9 +726,29 @@ void Page::GetRegtoLogfileClick()
         reportProblem(QStringLiteral("\"%1\" cannot be written.").arg(QDir::toNativeSeparators(file)));
         return;
     }
+    // One request a register: a long dump shows how far it has come and
+    // can be stopped, keeping the registers read so far.
+    const LONG step = (WidthBits & kWideValue) ? 2 : 1;
+    const LONG last = (WidthBits & kWideRegister) ? 0xFFFF : 0xFF;
+    const LONG total = std::clamp<LONG>(std::min<LONG>(count, (last - reg) / step + 1), 0, count);
+    QProgressDialog progress(QStringLiteral("Reading %1 registers into \"%2\"...")
+                                 .arg(total)
+                                 .arg(QDir::toNativeSeparators(file)),
+        QStringLiteral("Cancel"), 0, static_cast<int>(total), this);
+    progress.setObjectName(latin("DumpProgress"));
+    progress.setWindowTitle(latin("Get Reg to Logfile"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(kDumpProgressDelayMs);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setValue(0);
     const RegisterDump dump = DumpRegisters(
         [this](LONG (&words)[3]) { return GetCustomProperty(KsHandle, REQ_I2C_REG, words); }, address | WidthBits,
-        reg, count);
+        reg, count, [&progress](LONG done) {
+            progress.setValue(static_cast<int>(done));
+            return !progress.wasCanceled();
+        });
+    progress.close();
     std::string error;
     if (!zelcam::replaceFileContents(QFile::encodeName(file).toStdString(), dump.text, error)) {
         reportProblem(QStringLiteral("The register dump could not be written to \"%1\": %2")

@@ -31,6 +31,8 @@ public:
 
     // The dump's file name; the user chooses where it goes.
     static constexpr const char* kLogFileName = "Zel_Log.txt";
+    // A dump that takes longer than this shows its progress, with Cancel.
+    static constexpr int kDumpProgressDelayMs = 400;
     // Width bits of the register target (ORed into the bus address).
     static constexpr LONG kWideRegister = 0x2000;
     static constexpr LONG kWideValue = 0x0200;

@@ -23,7 +23,7 @@ std::string DumpLine(LONG target, LONG reg, LONG value, LONG widthBits)
     return "0x" + hex(target & 0xFF, 2) + " 0x" + hex(reg, registerDigits) + " 0x" + hex(value, valueDigits) + "\r\n";
 }
 
-RegisterDump DumpRegisters(const RegisterRead& read, LONG target, LONG reg, LONG count)
+RegisterDump DumpRegisters(const RegisterRead& read, LONG target, LONG reg, LONG count, const DumpProgress& progress)
 {
     RegisterDump dump;
     const LONG widthBits = target & (kWideRegister | kWideValue);
@@ -37,7 +37,12 @@ RegisterDump DumpRegisters(const RegisterRead& read, LONG target, LONG reg, LONG
             break;
         }
         dump.text += DumpLine(words[0], words[1], words[2], widthBits);
-        if (words[1] + step > last)
+        const bool more = i + 1 < count && words[1] + step <= last;
+        if (progress && !progress(i + 1) && more) {
+            dump.cancelled = true;
+            break;
+        }
+        if (!more)
             break;
         words[1] += step;
     }

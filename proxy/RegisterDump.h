@@ -18,6 +18,8 @@ struct RegisterDump {
     std::string text;
     // The register whose read failed, which ended the dump; -1 when none.
     LONG failedRegister = -1;
+    // Stopped by the progress callback; text holds the registers read before.
+    bool cancelled = false;
 };
 
 // One line of the dump for a read's three reply words.
@@ -28,5 +30,9 @@ std::string DumpLine(LONG target, LONG reg, LONG value, LONG widthBits);
 // dump ends early at a failed read and after the last register of the
 // address space (0xFF for 8-bit, 0xFFFF for 16-bit register addresses).
 // target carries the width bits (0x2000, 0x0200) above the bus address.
+// progress, when given, hears how many registers are done after each one
+// and stops the dump by answering false.
 using RegisterRead = std::function<HRESULT(LONG (&words)[3])>;
-RegisterDump DumpRegisters(const RegisterRead& read, LONG target, LONG reg, LONG count);
+using DumpProgress = std::function<bool(LONG done)>;
+RegisterDump DumpRegisters(const RegisterRead& read, LONG target, LONG reg, LONG count,
+    const DumpProgress& progress = {});

@@ -363,20 +363,22 @@ public:
             && gst_structure_has_name(gst_caps_get_structure(upstream, 0), "image/jpeg");
         if (jpeg == (decoder_ != nullptr))
             return;
+        // A pad takes one link: the input lets go of one element before
+        // the other is linked to it.
         if (jpeg) {
             decoder_ = makeElement("jpegdec");
             gst_bin_add(GST_BIN(element()), decoder_);
-            gst_element_link(decoder_, first_);
             GstPad* in = gst_element_get_static_pad(decoder_, "sink");
             gst_ghost_pad_set_target(GST_GHOST_PAD(input_), in);
             gst_object_unref(in);
+            gst_element_link(decoder_, first_);
         } else {
-            GstPad* in = gst_element_get_static_pad(first_, "sink");
-            gst_ghost_pad_set_target(GST_GHOST_PAD(input_), in);
-            gst_object_unref(in);
             gst_element_set_state(decoder_, GST_STATE_NULL);
             gst_bin_remove(GST_BIN(element()), decoder_);
             decoder_ = nullptr;
+            GstPad* in = gst_element_get_static_pad(first_, "sink");
+            gst_ghost_pad_set_target(GST_GHOST_PAD(input_), in);
+            gst_object_unref(in);
         }
     }
 

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "platform/kernel/registry.h"
@@ -109,6 +112,31 @@ TEST(RegisterDumpText, LinesFollowTheWidths)
     EXPECT_EQ(cut.failedRegister, 5);
 }
 
+TEST(RegisterDumpText, TheProgressHearsEachRegisterAndCanStopTheDump)
+{
+    const RegisterRead bus = [](LONG (&words)[3]) {
+        words[2] = words[1] * 2;
+        return S_OK;
+    };
+    std::vector<LONG> heard;
+    const RegisterDump whole = DumpRegisters(bus, 0x48, 0xFD, 9, [&](LONG done) {
+        heard.push_back(done);
+        return true;
+    });
+    EXPECT_EQ(heard, (std::vector<LONG> { 1, 2, 3 })) << "ends with the space";
+    EXPECT_FALSE(whole.cancelled);
+
+    // Stopped after the second register: the two read are kept.
+    const RegisterDump stopped = DumpRegisters(bus, 0x48, 0x10, 5, [](LONG done) { return done < 2; });
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(stopped.text, "0x48 0x10 0x20\r\n0x48 0x11 0x22\r\n");
+    EXPECT_EQ(stopped.failedRegister, -1);
+    // A stop asked at the last register changes nothing.
+    const RegisterDump last = DumpRegisters(bus, 0x48, 0x10, 2, [](LONG done) { return done < 2; });
+    EXPECT_FALSE(last.cancelled);
+    EXPECT_EQ(last.text, "0x48 0x10 0x20\r\n0x48 0x11 0x22\r\n");
+}
+
 TEST_F(AdditionalPage1Test, TheDumpWritesTheRegistersOfTheChosenRange)
 {
     setSwitches(1, 1);
@@ -150,6 +178,91 @@ TEST_F(AdditionalPage1Test, TheDumpWritesTheRegistersOfTheChosenRange)
     page->GetRegtoLogfile->trigger();
     EXPECT_TRUE(filter->take().empty());
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// A scripted camera that calls back at every request of the custom set, so
+// a test can act while the page waits for the camera.
+class WatchedCamera final : public CameraBehind {
+public:
+    explicit WatchedCamera(std::shared_ptr<ScriptedCamera> inner) : inner_(std::move(inner)) { }
+    HRESULT get(ControlSet set, LONG property, LONG& value, LONG& flags) override
+    {
+        return inner_->get(set, property, value, flags);
+    }
+    HRESULT put(ControlSet set, LONG property, LONG value, LONG flags) override
+    {
+        return inner_->put(set, property, value, flags);
+    }
+    HRESULT custom(PVOID in, ULONG inLength, PVOID out, ULONG outLength, ULONG* bytes) override
+    {
+        if (onCustom)
+            onCustom();
+        return inner_->custom(in, inLength, out, outLength, bytes);
+    }
+    std::function<void()> onCustom;
+
+private:
+    std::shared_ptr<ScriptedCamera> inner_;
+};
+
+TEST_F(AdditionalPage1Test, ALongDumpShowsItsProgressAndCanBeCancelled)
+{
+    setSwitches(1, 1);
+    auto script = std::make_shared<ScriptedCamera>(3);
+    for (LONG r = 0; r < 256; ++r)
+        script->registers[{ 0x48, r }] = r ^ 0x5A;
+    auto camera = std::make_shared<WatchedCamera>(script);
+    RecordingFilter* filter = onCamera(camera);
+    Page* page = showPage<Page>(filter->unknown());
+    page->I2CAddrSpinEdit->setValue(0x48);
+    page->I2CRegSpinEdit->setValue(0x10);
+    page->ValueSpinEdit->setValue(1000); // more than the 240 registers left
+
+    // What the progress dialog says while the camera is asked.
+    int maximum = -1, requests = 0, lastValue = -1;
+    bool rising = true;
+    QString label;
+    std::function<void(QProgressDialog*)> during;
+    camera->onCustom = [&] {
+        ++requests;
+        auto* progress = page->findChild<QProgressDialog*>(QStringLiteral("DumpProgress"));
+        ASSERT_NE(progress, nullptr);
+        maximum = progress->maximum();
+        label = progress->labelText();
+        rising = rising && progress->value() >= lastValue;
+        lastValue = progress->value();
+        if (during)
+            during(progress);
+    };
+    page->GetRegtoLogfile->trigger();
+    EXPECT_EQ(maximum, 240);
+    EXPECT_TRUE(rising);
+    EXPECT_EQ(lastValue, 239);
+    EXPECT_TRUE(label.contains(QStringLiteral("240 registers"))) << label.toStdString();
+    EXPECT_TRUE(label.contains(QDir::toNativeSeparators(chosenFile))) << label.toStdString();
+    EXPECT_EQ(fileBytes(chosenFile).count("\r\n"), 240);
+    EXPECT_EQ(page->findChild<QProgressDialog*>(QStringLiteral("DumpProgress")), nullptr);
+    EXPECT_TRUE(messages.empty());
+
+    // Cancelled while the sixth register is asked for: the six read are
+    // written, and the camera is asked nothing more.
+    requests = 0;
+    during = [](QProgressDialog* progress) {
+        if (progress->value() == 5)
+            progress->cancel();
+    };
+    page->GetRegtoLogfile->trigger();
+    EXPECT_EQ(requests, 12); // a preset and a read each
+    QByteArray expected;
+    for (LONG r = 0x10; r < 0x16; ++r)
+        expected += QStringLiteral("0x48 0x%1 0x%2\r\n")
+                        .arg(r, 2, 16, QLatin1Char('0'))
+                        .arg(r ^ 0x5A, 2, 16, QLatin1Char('0'))
+                        .toUpper()
+                        .replace(QStringLiteral("0X"), QStringLiteral("0x"))
+                        .toLatin1();
+    EXPECT_EQ(fileBytes(chosenFile), expected);
+    EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(AdditionalPage1Test, TheDumpOfASimulatedSensorReadsItsChip)

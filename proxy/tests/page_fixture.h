@@ -65,8 +65,12 @@ protected:
         return keep(testing_proxy::RecordingFilter::create(camera));
     }
 
-    // A filter in front of a scripted camera.
+    // A filter in front of a scripted camera, or any camera of the test's.
     testing_proxy::RecordingFilter* onScript(const std::shared_ptr<testing_proxy::ScriptedCamera>& camera)
+    {
+        return keep(testing_proxy::RecordingFilter::create(camera));
+    }
+    testing_proxy::RecordingFilter* onCamera(const std::shared_ptr<testing_proxy::CameraBehind>& camera)
     {
         return keep(testing_proxy::RecordingFilter::create(camera));
     }

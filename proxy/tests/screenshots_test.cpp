@@ -13,19 +13,26 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <dlfcn.h>
 
+#include <functional>
+#include <set>
+
 #include "driver/tests/driver_fixture.h"
 #include "platform/com/propertyframe.h"
 #include "platform/kernel/registry.h"
 #include "platform/dshow/ksproxy.h"
+#include "platform/vcl/propertypage.h"
+#include "proxy/AdditionalOptionPage1.h"
 #include "proxy/PageClasses.h"
 #include "proxy/VexaLED.h"
 
@@ -305,3 +312,85 @@ TEST_F(ScreenshotTest, TheLampsLookAsTheyShouldOnTheScreen)
     EXPECT_GT(qRed(activeShot.pixel(4, 17)), 192) << "the glow of an alarm";
     EXPECT_GT(qRed(shot.pixel(turned->geometry().center())), 200);
 }
+
+namespace {
+
+// A long register dump on the screen: after a moment its progress shows
+// over the page, and Cancel ends the dump, the registers read so far
+// written. The dialog's picture goes to the build folder.
+TEST_F(ScreenshotTest, ALongRegisterDumpShowsItsProgressAndCancelStopsIt)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb") << "run under an X server (xvfb-run)";
+    using Page = TCustomPropertyPageAdditional1;
+    using namespace zelcam::registry;
+    ASSERT_EQ(createKey(HiveId::CurrentUser, "Software\\ZelCamDrv", true), STATUS_SUCCESS);
+    writeDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "I2C Visible", 1);
+    writeDword(HiveId::CurrentUser, "Software\\ZelCamDrv", "Log Visible", 1);
+    ASSERT_TRUE(openModel(24));
+    IUnknown* camera = nullptr;
+    ASSERT_EQ(zelcam::dshow::CreateKsCameraObject("sim:24", IID_IUnknown, reinterpret_cast<void**>(&camera)), S_OK);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("Zel_Log.txt"));
+    const Page::SaveFileChooser previous = Page::setSaveFileChooser([&](QWidget*, const QString&) { return file; });
+
+    QWidget holder;
+    holder.resize(Page::kClientSize);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    auto* made = static_cast<IPropertyPage*>(zelcam::vcl::createPropertyPage<Page>(zelcam::com::ComServer::ModuleLock {}));
+    const RECT rect { 0, 0, Page::kClientSize.width(), Page::kClientSize.height() };
+    made->Activate(reinterpret_cast<HWND>(&holder), &rect, TRUE);
+    made->SetObjects(1, &camera);
+    made->Show(SW_SHOW);
+    auto* page = static_cast<Page*>(made);
+    page->MenuItem15->trigger(); // 16-bit registers
+    page->MenuItem10->trigger(); // 16-bit values
+    page->I2CAddrSpinEdit->setValue(0x20);
+    page->I2CRegSpinEdit->setValue(0);
+    page->ValueSpinEdit->setValue(65535); // 32768 registers, two bytes apart
+
+    int shownAt = -1, maximum = -1;
+    std::function<void()> watch = [&] {
+        auto* progress = page->findChild<QProgressDialog*>(QStringLiteral("DumpProgress"));
+        if (!progress || !progress->isVisible()) {
+            QTimer::singleShot(20, watch);
+            return;
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(progress));
+        QTest::qWait(100); // painted by the X server
+        shownAt = progress->value();
+        maximum = progress->maximum();
+        const QImage shot = progress->screen()->grabWindow(progress->winId()).toImage();
+        EXPECT_TRUE(shot.save(QStringLiteral(ZELPROXY_SCREENSHOTS "/register-dump-progress.png")));
+        // Text and bar drawn: far from one flat colour.
+        std::set<QRgb> colours;
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2)
+                colours.insert(shot.pixel(x, y));
+        }
+        EXPECT_GT(colours.size(), 8u);
+        auto* cancel = progress->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+        cancel->click();
+    };
+    QTimer::singleShot(0, watch);
+    page->GetRegtoLogfile->trigger();
+
+    EXPECT_EQ(maximum, 32768);
+    EXPECT_GE(shownAt, 0);
+    QFile dump(file);
+    ASSERT_TRUE(dump.open(QIODevice::ReadOnly));
+    const qsizetype lines = dump.readAll().count("\r\n");
+    EXPECT_GE(lines, shownAt);
+    EXPECT_LT(lines, 32768) << "Cancel did not stop the dump";
+    EXPECT_EQ(page->findChild<QProgressDialog*>(QStringLiteral("DumpProgress")), nullptr);
+
+    made->Deactivate();
+    made->SetObjects(0, nullptr);
+    made->Release();
+    camera->Release();
+    Page::setSaveFileChooser(previous);
+}
+
+} // namespace

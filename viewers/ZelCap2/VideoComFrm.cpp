@@ -33,7 +33,7 @@ constexpr int kVmrOptions = 0x1 | 0x2 | 0x4 | 0x8;
 
 } // namespace
 
-TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile) : QMainWindow(parent)
+TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile) : ViewerWindow(parent)
 {
     setObjectName(QStringLiteral("VideoForm"));
     setWindowTitle(QStringLiteral("ZelCap2"));
@@ -78,51 +78,30 @@ TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile) : QMainWind
     box->addWidget(Image);
     setCentralWidget(ScrollBox1);
 
-    StatusPanel0 = new QLabel(this);
-    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setFixedWidth(50);
-    StatusPanel1 = new QLabel(this);
-    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->addWidget(StatusPanel0);
-    statusBar()->addWidget(StatusPanel1, 1);
-
     ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->hide();
 
-    SaveDialog1 = new QObject(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setProperty("FileName", QString());
-    SaveDialog1->setProperty("InitialDir", QString());
-    OpenDialog = new QObject(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setProperty("InitialDir", QString());
-    OpenDialog1 = new QObject(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-
-    buildMenus();
-    frameSaving_ = std::make_unique<viewers::FrameSaving>(this, FrameFileName, FrameFolder, SaveDialog1, OpenDialog,
-        viewers::FrameSavingTexts { QStringLiteral("Выберите пожалуйста папку!"),
+    buildFileCommands(this,
+        { QStringLiteral("Файл"), QStringLiteral("Папка..."), QStringLiteral("Файл..."), QStringLiteral("Захват кадра"),
+            QStringLiteral("Захват кадра как..."), QStringLiteral("Открыть"), QStringLiteral("Выход") },
+        { QStringLiteral("Выберите пожалуйста папку!"),
             QStringLiteral("Кадра ещё нет: выберите камеру в меню «Видеокамера»."),
             QStringLiteral("Кадр не удаётся записать в %1: %2"),
             QStringLiteral("Для %1 не осталось свободных номеров: выберите другое имя файла.") },
-        false);
-    frameSaving_->showFileName = [this](const QString& name) { showFileName(name); };
-    frameSaving_->warn = [this](const QString& text) { warn(text); };
+        false, [this](const QString& text) { warn(text); });
+    buildMenus();
 
     FormStorage1 = new vcl::FormStorage(this, settingsFile);
     FormStorage1->setStoredProps({ QStringLiteral("SaveDialog1.FileName"), QStringLiteral("SaveDialog1.InitialDir"),
         QStringLiteral("VideoWindow.VMROptions") });
     FormStorage1->restore();
 
-    qApp->installEventFilter(this);
     FormCreate();
 }
 
 TVideoForm::~TVideoForm()
 {
-    qApp->removeEventFilter(this);
     FilterGraph->ClearGraph();
     FilterGraph->SetActive(false);
 }
@@ -131,26 +110,11 @@ void TVideoForm::buildMenus()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
-    N1 = bar->addMenu(QStringLiteral("Файл"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N4 = viewers::addMenuItem(N1, "N4", QStringLiteral("Папка..."), QKeySequence(Qt::ALT | Qt::Key_P));
-    N5 = viewers::addMenuItem(N1, "N5", QStringLiteral("Файл..."), QKeySequence(Qt::ALT | Qt::Key_F));
-    N2 = viewers::addMenuSeparator(N1, "N2");
-    N8 = viewers::addMenuItem(N1, "N8", QStringLiteral("Захват кадра"), QKeySequence(Qt::ALT | Qt::Key_C));
-    N9 = viewers::addMenuItem(N1, "N9", QStringLiteral("Захват кадра как..."), QKeySequence(Qt::ALT | Qt::Key_K));
-    N6 = viewers::addMenuSeparator(N1, "N6", false);
-    N16 = viewers::addMenuItem(N1, "N16", QStringLiteral("Открыть"), QKeySequence(Qt::ALT | Qt::Key_O));
-    N15 = viewers::addMenuSeparator(N1, "N15");
-    N17 = viewers::addMenuSeparator(N1, "N17");
-    N3 = viewers::addMenuItem(N1, "N3", QStringLiteral("Выход"), QKeySequence(Qt::ALT | Qt::Key_X));
-    N8->setVisible(false);
-    N9->setVisible(false);
     connect(N4, &QAction::triggered, this, &TVideoForm::N4Click);
     connect(N5, &QAction::triggered, this, &TVideoForm::N5Click);
     connect(N8, &QAction::triggered, this, &TVideoForm::N8Click);
     connect(N9, &QAction::triggered, this, &TVideoForm::N9Click);
     connect(N16, &QAction::triggered, this, &TVideoForm::N16Click);
-    connect(N3, &QAction::triggered, this, &QWidget::close);
 
     Devices = bar->addMenu(QStringLiteral("Видеокамера"));
     Devices->setObjectName(QStringLiteral("Devices"));
@@ -211,8 +175,6 @@ void TVideoForm::warn(const QString& text)
     vcl::showMessage(this, { QStringLiteral("ZelCap2"), text, vcl::MessageIcon::Warning, vcl::MessageButtons::Ok });
 }
 
-void TVideoForm::showFileName(const QString& name) { StatusPanel1->setText(name); }
-
 // --- Start and close ----------------------------------------------------------------------
 
 void TVideoForm::FormCreate()
@@ -224,23 +186,10 @@ void TVideoForm::FormCreate()
     showFileName(QDir::toNativeSeparators(FrameFolder + QLatin1Char('/') + FrameFileName));
     DeviceEnumerator = std::make_unique<TSysDevEnum>(CLSID_VideoInputDeviceCategory);
     for (int i = 0; i < DeviceEnumerator->CountFilters(); ++i) {
-        auto* a = new QAction(QString::fromStdU16String(DeviceEnumerator->Filters(i).FriendlyName), Devices);
-        a->setObjectName(QStringLiteral("Device%1").arg(i));
-        a->setProperty("Tag", i);
-        a->setCheckable(true);
-        deviceGroup_->addAction(a);
-        Devices->insertAction(N7, a);
+        QAction* a = viewers::addDeviceItem(
+            Devices, N7, deviceGroup_, QString::fromStdU16String(DeviceEnumerator->Filters(i).FriendlyName), i);
         connect(a, &QAction::triggered, this, [this, a] { DeviceMenuItemClick(a); });
         deviceItems_.push_back(a);
-    }
-}
-
-void TVideoForm::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        FormShow();
     }
 }
 
@@ -249,15 +198,9 @@ void TVideoForm::FormShow()
     const QString problem = viewers::settingsFileProblem(FormStorage1->iniFileName());
     if (!problem.isEmpty())
         warn(problem);
-    FrameFileName = SaveDialog1->property("FileName").toString();
-    FrameFolder = FrameFileName.isEmpty() ? FrameFolder : QFileInfo(FrameFileName).absolutePath();
-    showFileName(FrameFileName);
-    OpenDialog->setProperty("InitialDir", FrameFolder);
-    if (FilterGraph->Active() && !StatusPanel1->text().isEmpty()) {
-        N6->setVisible(true);
-        N8->setVisible(true);
-        N9->setVisible(true);
-    }
+    takeStoredFileName();
+    if (FilterGraph->Active())
+        showSaveItems();
     KeepAspectRatio->setChecked(VideoWindow->KeepAspectRatio());
 }
 
@@ -301,11 +244,7 @@ void TVideoForm::DeviceMenuItemClick(QAction* item)
             warn(QStringLiteral("Просмотр %1 не запускается: камера не работает.").arg(CurrentDeviceText));
     }
     item->setChecked(true);
-    if (!StatusPanel1->text().isEmpty()) {
-        N6->setVisible(true);
-        N8->setVisible(true);
-        N9->setVisible(true);
-    }
+    showSaveItems();
     for (QAction* a : { MenuVideoCapturePin, MenuVideoCaptureFilter, N13, N14 })
         a->setVisible(true);
     if (Image->isVisible() || !VideoWindow->isVisibleTo(ScrollBox1)) {
@@ -377,28 +316,16 @@ bool TVideoForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     return false;
 }
 
-bool TVideoForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        if (viewers::isFormKeyTarget(this, VideoWindow->VideoWidget(), watched)) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (FormKeyDown(key->key(), key->modifiers()))
-                return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
+QWidget* TVideoForm::keyVideo() const { return VideoWindow->VideoWidget(); }
 
 void TVideoForm::MenuVideoCaptureFilterClick()
 {
-    if (FAILED(viewers::ShowFilterPropertyPages(Filter->BaseFilter(), this)))
-        vcl::showMessage(this, { QStringLiteral("ZelCap2"), QStringLiteral("Error in call: DisplayVideoCaptureFilterProperty") });
+    viewers::DisplayVideoCaptureFilterProperty(Filter->BaseFilter(), this, QStringLiteral("ZelCap2"));
 }
 
 void TVideoForm::MenuVideoCapturePinClick()
 {
-    if (FAILED(viewers::ShowPinPropertyPages(Filter->BaseFilter(), FilterGraph, this, CurrentDeviceText)))
-        vcl::showMessage(this, { QStringLiteral("ZelCap2"), QStringLiteral("Error in call: DisplayVideoCapturePinProperty") });
+    viewers::DisplayVideoCapturePinProperty(Filter->BaseFilter(), FilterGraph, this, QStringLiteral("ZelCap2"), CurrentDeviceText);
 }
 
 // --- Frame saving ---------------------------------------------------------------------------

@@ -8,7 +8,6 @@
 // wintypes.h first: it declares TRUE and FALSE, which GLib would define as macros.
 #include "platform/kernel/wintypes.h"
 
-#include <QMainWindow>
 
 #include <memory>
 #include <vector>
@@ -25,7 +24,7 @@ class QToolBar;
 
 namespace zelcap2 {
 
-class TVideoForm : public QMainWindow {
+class TVideoForm : public zelcam::viewers::ViewerWindow {
     Q_OBJECT
 
 public:
@@ -40,31 +39,23 @@ public:
     zelcam::dspack::TVideoWindow* VideoWindow;
     QWidget* ScrollBox1;
     QLabel* Image;
-    QLabel* StatusPanel0;
-    QLabel* StatusPanel1;
     QToolBar* ToolBar1;
-    QMenu* N1;
     QMenu* Devices;
     QMenu* N10;
     QMenu* N21;
-    QAction *N4, *N5, *N8, *N9, *N16, *N3, *N19, *N22;
-    QAction *N2, *N6, *N15, *N17, *N7, *N13, *N20, *N18;
+    QAction *N19, *N22;
+    QAction *N7, *N13, *N20, *N18;
     QAction *N14, *MenuVideoCaptureFilter, *MenuVideoCapturePin;
     QAction *VMR1, *VMR2, *KeepAspectRatio, *N111, *N11, *N121, *N141, *N12;
     zelcam::vcl::FormStorage* FormStorage1;
-    QObject* SaveDialog1;
-    QObject* OpenDialog;
-    QObject* OpenDialog1;
 
     std::unique_ptr<zelcam::dspack::TSysDevEnum> DeviceEnumerator;
     QString CurrentDeviceText;
-    QString FrameFileName;
-    QString FrameFolder;
 
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void FormCloseQuery();
-    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers) override;
     void DeviceMenuItemClick(QAction* item);
     void N4Click();
     void N5Click();
@@ -81,20 +72,16 @@ public:
     const std::vector<QAction*>& deviceItems() const { return deviceItems_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QWidget* keyVideo() const override;
 
 private:
     void buildMenus();
-    void showFileName(const QString& name);
     void warn(const QString& text);
     void leaveFullScreen();
 
     std::vector<QAction*> deviceItems_;
     QActionGroup* deviceGroup_;
-    std::unique_ptr<zelcam::viewers::FrameSaving> frameSaving_;
-    bool shown_ = false;
 };
 
 } // namespace zelcap2

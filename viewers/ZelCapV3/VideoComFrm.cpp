@@ -52,7 +52,7 @@ int roundEven(double value) { return static_cast<int>(std::nearbyint(value)); }
 } // namespace
 
 TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile)
-    : QMainWindow(parent)
+    : ViewerWindow(parent)
     , settingsFile_(settingsFile.isEmpty() ? vcl::programSettingsFile() : settingsFile)
 {
     setObjectName(QStringLiteral("VideoForm"));
@@ -91,39 +91,20 @@ TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile)
     box->addWidget(VideoWindow1);
     setCentralWidget(ScrollBox1);
 
-    StatusPanel0 = new QLabel(this);
-    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
-    StatusPanel0->setFixedWidth(50);
-    StatusPanel1 = new QLabel(this);
-    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
-    statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-    statusBar()->addWidget(StatusPanel0);
-    statusBar()->addWidget(StatusPanel1, 1);
-
-    SaveDialog1 = new QObject(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setProperty("FileName", QString());
-    SaveDialog1->setProperty("InitialDir", QString());
-    OpenDialog = new QObject(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    OpenDialog->setProperty("InitialDir", QString());
-    OpenDialog1 = new QObject(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setProperty("InitialDir", QString());
     ColorDialog1 = new QObject(this);
     ColorDialog1->setObjectName(QStringLiteral("ColorDialog1"));
     ColorDialog1->setProperty("Color", static_cast<int>(vcl::clAqua));
 
-    buildMenus();
-    buildToolBar();
-    frameSaving_ = std::make_unique<viewers::FrameSaving>(this, FrameFileName, FrameFolder, SaveDialog1, OpenDialog,
-        viewers::FrameSavingTexts { QStringLiteral("Выберите пожалуйста папку!"),
+    buildFileCommands(this,
+        { QStringLiteral("File"), QStringLiteral("Folder..."), QStringLiteral("File..."), QStringLiteral("Save frame"),
+            QStringLiteral("Save frame as..."), QStringLiteral("Open"), QStringLiteral("Exit") },
+        { QStringLiteral("Выберите пожалуйста папку!"),
             QStringLiteral("There is no frame to save yet: choose a camera in the Video menu first."),
             QStringLiteral("The frame cannot be saved as %1: %2"),
             QStringLiteral("No free number is left for %1: choose another file name.") },
-        true);
-    frameSaving_->showFileName = [this](const QString& name) { showFileName(name); };
-    frameSaving_->warn = [this](const QString& text) { warn(text); };
+        true, [this](const QString& text) { warn(text); });
+    buildMenus();
+    buildToolBar();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -138,15 +119,11 @@ TVideoForm::TVideoForm(QWidget* parent, const QString& settingsFile)
         QStringLiteral("MenuMarkerDepth.Tag"), QStringLiteral("MenuMarkerSize.Tag"), QStringLiteral("MenuMarkerLen.Tag"),
         QStringLiteral("PreSet1Button.Down"), QStringLiteral("PreSet2Button.Down") });
 
-    // Key preview: the window sees Alt+Enter and Escape before any control,
-    // the video in full screen included.
-    qApp->installEventFilter(this);
     FormCreate();
 }
 
 TVideoForm::~TVideoForm()
 {
-    qApp->removeEventFilter(this);
     // The graph goes first: no frame reaches the window's grabber callback
     // while the window is taken down.
     Timer1->stop();
@@ -161,26 +138,11 @@ void TVideoForm::buildMenus()
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    N1 = bar->addMenu(QStringLiteral("File"));
-    N1->setObjectName(QStringLiteral("N1"));
-    N4 = viewers::addMenuItem(N1, "N4", QStringLiteral("Folder..."), QKeySequence(Qt::ALT | Qt::Key_P));
-    N5 = viewers::addMenuItem(N1, "N5", QStringLiteral("File..."), QKeySequence(Qt::ALT | Qt::Key_F));
-    N2 = viewers::addMenuSeparator(N1, "N2");
-    N8 = viewers::addMenuItem(N1, "N8", QStringLiteral("Save frame"), QKeySequence(Qt::ALT | Qt::Key_C));
-    N9 = viewers::addMenuItem(N1, "N9", QStringLiteral("Save frame as..."), QKeySequence(Qt::ALT | Qt::Key_K));
-    N6 = viewers::addMenuSeparator(N1, "N6", false);
-    N16 = viewers::addMenuItem(N1, "N16", QStringLiteral("Open"), QKeySequence(Qt::ALT | Qt::Key_O));
-    N15 = viewers::addMenuSeparator(N1, "N15");
-    N17 = viewers::addMenuSeparator(N1, "N17");
-    N3 = viewers::addMenuItem(N1, "N3", QStringLiteral("Exit"), QKeySequence(Qt::ALT | Qt::Key_X));
-    N8->setVisible(false);
-    N9->setVisible(false);
     N16->setEnabled(false);
     connect(N4, &QAction::triggered, this, &TVideoForm::FolderClick);
     connect(N5, &QAction::triggered, this, &TVideoForm::FileClick);
     connect(N8, &QAction::triggered, this, &TVideoForm::GrabClick);
     connect(N9, &QAction::triggered, this, &TVideoForm::GrabToClick);
-    connect(N3, &QAction::triggered, this, &TVideoForm::N3Click);
 
     Devices = bar->addMenu(QStringLiteral("Video"));
     Devices->setObjectName(QStringLiteral("Devices"));
@@ -395,15 +357,6 @@ void TVideoForm::warn(const QString& text)
 
 void TVideoForm::FormCreate() { FormatEnumerator = std::make_unique<TEnumMediaType>(); }
 
-void TVideoForm::showEvent(QShowEvent* event)
-{
-    QMainWindow::showEvent(event);
-    if (!shown_) {
-        shown_ = true;
-        FormShow();
-    }
-}
-
 void TVideoForm::FormShow()
 {
     // A damaged settings file is read as far as it goes; say so once.
@@ -413,17 +366,9 @@ void TVideoForm::FormShow()
     syncMarkerFromForm();
     CurrentDeviceText = FormStorage1->readString(QStringLiteral("CurrentNameDevice1"), QString());
     listDevices();
-    FrameFileName = SaveDialog1->property("FileName").toString();
-    FrameFolder = QFileInfo(FrameFileName).absolutePath();
-    if (FrameFileName.isEmpty())
-        FrameFolder = SaveDialog1->property("InitialDir").toString();
-    showFileName(FrameFileName);
-    OpenDialog->setProperty("InitialDir", FrameFolder);
-    if (CaptureGraph1->Active() && !StatusPanel1->text().isEmpty()) {
-        N6->setVisible(true);
-        N8->setVisible(true);
-        N9->setVisible(true);
-    }
+    takeStoredFileName();
+    if (CaptureGraph1->Active())
+        showSaveItems();
     VideoWindow1->SetKeepAspectRatio(KeepAspectRatio->isChecked());
     MarkerButton->setChecked(MenuMarker->isChecked());
     Timer1->start();
@@ -500,12 +445,7 @@ void TVideoForm::listDevices()
     for (int i = 0; i < StartDeviceCount; ++i) {
         const QString caption = viewers::deviceCaption(
             QString::fromStdU16String(DeviceEnumerator->Filters(i).FriendlyName), i);
-        auto* a = new QAction(caption, Devices);
-        a->setObjectName(QStringLiteral("Device%1").arg(i));
-        a->setProperty("Tag", i);
-        a->setCheckable(true);
-        deviceGroup_->addAction(a);
-        Devices->insertAction(N7, a);
+        QAction* a = viewers::addDeviceItem(Devices, N7, deviceGroup_, caption, i);
         connect(a, &QAction::triggered, this, [this, a] { DeviceMenuItemClick(a); });
         deviceItems_.push_back(a);
         if (running) {
@@ -607,11 +547,7 @@ void TVideoForm::renderAndPlay(const QString& what)
 
 void TVideoForm::showConnectedControls()
 {
-    if (!StatusPanel1->text().isEmpty()) {
-        N6->setVisible(true);
-        N8->setVisible(true);
-        N9->setVisible(true);
-    }
+    showSaveItems();
     for (QAction* a : { MenuVideoCapturePin, MenuVideoCaptureFilter, PreSet1, PreSet2, SavePreSet1, SavePreSet2,
              N10->menuAction(), N24, N13, N14, N6, N8, N9 })
         a->setVisible(true);
@@ -745,17 +681,7 @@ bool TVideoForm::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
     return false;
 }
 
-bool TVideoForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        if (viewers::isFormKeyTarget(this, VideoWindow1->VideoWidget(), watched)) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            if (FormKeyDown(key->key(), key->modifiers()))
-                return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
+QWidget* TVideoForm::keyVideo() const { return VideoWindow1->VideoWidget(); }
 
 void TVideoForm::graphEvent(LONG code, LONG_PTR param1)
 {
@@ -771,10 +697,8 @@ void TVideoForm::graphEvent(LONG code, LONG_PTR param1)
 
 void TVideoForm::MenuVideoCaptureFilterClick()
 {
-    if (FAILED(viewers::ShowFilterPropertyPages(VideoSourceFilter1->BaseFilter(), this))) {
-        vcl::showMessage(this, { QStringLiteral("ZelCap V3"), QStringLiteral("Error in call: DisplayVideoCaptureFilterProperty") });
+    if (!viewers::DisplayVideoCaptureFilterProperty(VideoSourceFilter1->BaseFilter(), this, QStringLiteral("ZelCap V3")))
         return;
-    }
     // The pages may have changed brightness and contrast; the presets no
     // longer hold.
     LONG value = 0, flags = 0;
@@ -788,8 +712,8 @@ void TVideoForm::MenuVideoCaptureFilterClick()
 
 void TVideoForm::MenuVideoCapturePinClick()
 {
-    if (FAILED(viewers::ShowPinPropertyPages(VideoSourceFilter1->BaseFilter(), CaptureGraph1, this, CurrentDeviceText)))
-        vcl::showMessage(this, { QStringLiteral("ZelCap V3"), QStringLiteral("Error in call: DisplayVideoCapturePinProperty") });
+    viewers::DisplayVideoCapturePinProperty(
+        VideoSourceFilter1->BaseFilter(), CaptureGraph1, this, QStringLiteral("ZelCap V3"), CurrentDeviceText);
 }
 
 // --- Brightness, contrast, presets --------------------------------------------------------
@@ -835,8 +759,6 @@ void TVideoForm::PreSet1Click(QObject* sender)
 }
 
 // --- Frame saving ---------------------------------------------------------------------------
-
-void TVideoForm::showFileName(const QString& name) { StatusPanel1->setText(name); }
 
 void TVideoForm::FolderClick() { frameSaving_->chooseFolder(); }
 

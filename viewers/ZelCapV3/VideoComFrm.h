@@ -10,7 +10,6 @@
 // wintypes.h first: it declares TRUE and FALSE, which GLib would define as macros.
 #include "platform/kernel/wintypes.h"
 
-#include <QMainWindow>
 
 #include <memory>
 #include <vector>
@@ -32,7 +31,7 @@ class QToolButton;
 
 namespace zelcapv3 {
 
-class TVideoForm : public QMainWindow {
+class TVideoForm : public zelcam::viewers::ViewerWindow {
     Q_OBJECT
 
 public:
@@ -47,16 +46,13 @@ public:
     zelcam::dspack::TSampleGrabber* SampleGrabber1;
     zelcam::dspack::TVideoWindow* VideoWindow1;
     QWidget* ScrollBox1;
-    QLabel* StatusPanel0;
-    QLabel* StatusPanel1;
     QToolBar* ToolBar1;
-    QMenu* N1;
     QMenu* Devices;
     QMenu* N10;
     QMenu* N21;
     QMenu* SetFormatMenu;
-    QAction *N4, *N5, *N8, *N9, *N16, *N3, *N19, *N22;
-    QAction *N2, *N6, *N15, *N17, *N7, *N13, *N24, *N20, *N23, *N18;
+    QAction *N19, *N22;
+    QAction *N7, *N13, *N24, *N20, *N23, *N18;
     QAction *N14, *MenuVideoCaptureFilter, *MenuVideoCapturePin, *PreSet1, *PreSet2, *SavePreSet1, *SavePreSet2;
     QAction *MenuMarker, *MenuMarker2, *MenuMarkerColor, *MenuMarkerSize, *MenuMarkerDepth, *MenuMarkerLen;
     QAction *VMR1, *VMR2, *KeepAspectRatio, *N111, *N11, *N121, *N141, *FullScreenMenu;
@@ -71,10 +67,7 @@ public:
     QSlider* ContrastSlider;
     QTimer* Timer1;
     zelcam::vcl::FormStorage* FormStorage1;
-    // Dialog settings the placement store keeps (FileName, InitialDir, Color).
-    QObject* SaveDialog1;
-    QObject* OpenDialog;
-    QObject* OpenDialog1;
+    // The marker colour, which the placement store keeps.
     QObject* ColorDialog1;
 
     // State.
@@ -85,15 +78,13 @@ public:
     HANDLE CameraKsHandle = nullptr;
     IAMVideoProcAmp* CameraProcAmp = nullptr;
     IAMCameraControl* CameraControlIntf = nullptr;
-    QString FrameFileName;
-    QString FrameFolder;
 
     // Handlers.
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void FormCloseQuery();
     void FormDestroy();
-    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers) override;
     void Timer1Timer();
     void N14Click();
     void N3Click();
@@ -134,9 +125,8 @@ public:
     QString presetsFile() const { return settingsFile_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    QWidget* keyVideo() const override;
 
 private:
     void buildMenus();
@@ -151,19 +141,16 @@ private:
     void switchRenderer(QAction* item, zelcam::dspack::TVideoMode mode);
     void graphEvent(LONG code, LONG_PTR param1);
     void syncMarkerFromForm();
-    void showFileName(const QString& name);
     void warn(const QString& text);
     void setToolVisible(QWidget* tool, bool visible);
 
     zelcam::viewers::MarkerSettings marker_;
-    std::unique_ptr<zelcam::viewers::FrameSaving> frameSaving_;
     std::vector<QAction*> deviceItems_;
     std::vector<QAction*> formatItems_;
     QActionGroup* deviceGroup_;
     QActionGroup* formatGroup_;
     QActionGroup* rendererGroup_;
     int checkedFormat_ = -1;
-    bool shown_ = false;
     QString startDevice_;
     QString settingsFile_;
 };

@@ -1,5 +1,7 @@
 #include "viewers/common/ViewerCommon.h"
 
+#include <QActionGroup>
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -7,9 +9,13 @@
 #include <QFrame>
 #include <QInputDialog>
 #include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -23,6 +29,7 @@
 #include <QLineEdit>
 #include "platform/text/numbers.h"
 #include "platform/text/textfile.h"
+#include "platform/vcl/dialogs.h"
 
 namespace zelcam::viewers {
 
@@ -51,6 +58,24 @@ bool isFormKeyTarget(QWidget* form, QWidget* video, QObject* watched)
     if (!widget)
         return false;
     return widget == form || form->isAncestorOf(widget) || (video && (widget == video || video->isAncestorOf(widget)));
+}
+
+const QKeyEvent* formKeyPress(QWidget* form, QWidget* video, QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !isFormKeyTarget(form, video, watched))
+        return nullptr;
+    return static_cast<const QKeyEvent*>(event);
+}
+
+QAction* addDeviceItem(QMenu* devices, QAction* before, QActionGroup* group, const QString& caption, int index)
+{
+    auto* a = new QAction(caption, devices);
+    a->setObjectName(QStringLiteral("Device%1").arg(index));
+    a->setProperty("Tag", index);
+    a->setCheckable(true);
+    group->addAction(a);
+    devices->insertAction(before, a);
+    return a;
 }
 
 QString deviceCaption(const QString& friendlyName, int index) { return friendlyName + QStringLiteral(" #") + QString::number(index); }
@@ -290,6 +315,104 @@ void FrameSaving::saveAs(const dspack::TSampleGrabber& grabber)
         saveTo(grabber, name);
 }
 
+// --- The windows' file commands ------------------------------------------------------------
+
+namespace {
+
+QObject* dialogSettings(QObject* owner, const char* name, std::initializer_list<const char*> properties)
+{
+    auto* dialog = new QObject(owner);
+    dialog->setObjectName(QString::fromLatin1(name));
+    for (const char* property : properties)
+        dialog->setProperty(property, QString());
+    return dialog;
+}
+
+} // namespace
+
+void FileCommands::buildFileCommands(QMainWindow* form, const FileMenuTexts& menu, FrameSavingTexts texts,
+    bool appendBmp, std::function<void(const QString&)> warn)
+{
+    N1 = form->menuBar()->addMenu(menu.title);
+    N1->setObjectName(QStringLiteral("N1"));
+    N4 = addMenuItem(N1, "N4", menu.folder, QKeySequence(Qt::ALT | Qt::Key_P));
+    N5 = addMenuItem(N1, "N5", menu.file, QKeySequence(Qt::ALT | Qt::Key_F));
+    N2 = addMenuSeparator(N1, "N2");
+    N8 = addMenuItem(N1, "N8", menu.save, QKeySequence(Qt::ALT | Qt::Key_C));
+    N9 = addMenuItem(N1, "N9", menu.saveAs, QKeySequence(Qt::ALT | Qt::Key_K));
+    N6 = addMenuSeparator(N1, "N6", false);
+    N16 = addMenuItem(N1, "N16", menu.open, QKeySequence(Qt::ALT | Qt::Key_O));
+    N15 = addMenuSeparator(N1, "N15");
+    N17 = addMenuSeparator(N1, "N17");
+    N3 = addMenuItem(N1, "N3", menu.exit, QKeySequence(Qt::ALT | Qt::Key_X));
+    N8->setVisible(false);
+    N9->setVisible(false);
+    QObject::connect(N3, &QAction::triggered, form, &QWidget::close);
+
+    StatusPanel0 = new QLabel(form);
+    StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+    StatusPanel0->setFixedWidth(50);
+    StatusPanel1 = new QLabel(form);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    form->statusBar()->setObjectName(QStringLiteral("StatusBar1"));
+    form->statusBar()->addWidget(StatusPanel0);
+    form->statusBar()->addWidget(StatusPanel1, 1);
+
+    SaveDialog1 = dialogSettings(form, "SaveDialog1", { "FileName", "InitialDir" });
+    OpenDialog = dialogSettings(form, "OpenDialog", { "InitialDir" });
+    OpenDialog1 = dialogSettings(form, "OpenDialog1", { "InitialDir" });
+
+    frameSaving_ = std::make_unique<FrameSaving>(
+        form, FrameFileName, FrameFolder, SaveDialog1, OpenDialog, std::move(texts), appendBmp);
+    frameSaving_->showFileName = [this](const QString& name) { showFileName(name); };
+    frameSaving_->warn = std::move(warn);
+}
+
+void FileCommands::takeStoredFileName()
+{
+    FrameFileName = SaveDialog1->property("FileName").toString();
+    FrameFolder = FrameFileName.isEmpty() ? SaveDialog1->property("InitialDir").toString()
+                                          : QFileInfo(FrameFileName).absolutePath();
+    showFileName(FrameFileName);
+    OpenDialog->setProperty("InitialDir", FrameFolder);
+}
+
+void FileCommands::showSaveItems()
+{
+    if (StatusPanel1->text().isEmpty())
+        return;
+    N6->setVisible(true);
+    N8->setVisible(true);
+    N9->setVisible(true);
+}
+
+void FileCommands::showFileName(const QString& name) { StatusPanel1->setText(name); }
+
+ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) { qApp->installEventFilter(this); }
+
+ViewerWindow::~ViewerWindow() { qApp->removeEventFilter(this); }
+
+void ViewerWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+bool ViewerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // The video is asked for only at a key press: the filter sees events
+    // while the window is still being built.
+    if (event->type() == QEvent::KeyPress) {
+        if (const QKeyEvent* key = formKeyPress(this, keyVideo(), watched, event))
+            if (FormKeyDown(key->key(), key->modifiers()))
+                return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 // --- Settings file ---------------------------------------------------------------------
 
 QString settingsFileProblem(const QString& file)
@@ -381,6 +504,23 @@ HRESULT ShowPinPropertyPages(IBaseFilter* filter, dspack::TFilterGraph* graph, Q
     }
     graph->Play();
     return hr;
+}
+
+bool DisplayVideoCaptureFilterProperty(IBaseFilter* filter, QWidget* owner, const QString& program)
+{
+    if (SUCCEEDED(ShowFilterPropertyPages(filter, owner)))
+        return true;
+    vcl::showMessage(owner, { program, QStringLiteral("Error in call: DisplayVideoCaptureFilterProperty") });
+    return false;
+}
+
+bool DisplayVideoCapturePinProperty(IBaseFilter* filter, dspack::TFilterGraph* graph, QWidget* owner,
+    const QString& program, const QString& caption)
+{
+    if (SUCCEEDED(ShowPinPropertyPages(filter, graph, owner, caption)))
+        return true;
+    vcl::showMessage(owner, { program, QStringLiteral("Error in call: DisplayVideoCapturePinProperty") });
+    return false;
 }
 
 HRESULT RenderCapture(dspack::TFilterGraph& graph, dspack::TFilter& filter, dspack::TSampleGrabber& grabber,

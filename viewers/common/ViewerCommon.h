@@ -10,20 +10,26 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QMainWindow>
 #include <QString>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/dspack/dspack.h"
 #include "platform/picture/picture.h"
 
 class QAction;
+class QActionGroup;
+class QEvent;
+class QKeyEvent;
 class QKeySequence;
 class QLabel;
 class QMenu;
+class QMenuBar;
 class QPushButton;
 
 namespace zelcam::viewers {
@@ -37,7 +43,13 @@ QAction* addMenuSeparator(QMenu* menu, const char* name, bool visible = true);
 // Whether a key event for watched is one the form sees first: the form, its
 // controls, or its video in full screen.
 bool isFormKeyTarget(QWidget* form, QWidget* video, QObject* watched);
+// The key press a form's event filter sees first (see isFormKeyTarget), or
+// nullptr for any other event.
+const QKeyEvent* formKeyPress(QWidget* form, QWidget* video, QObject* watched, QEvent* event);
 
+// A checkable device item, tagged with its device index, in group and in
+// devices before the item before.
+QAction* addDeviceItem(QMenu* devices, QAction* before, QActionGroup* group, const QString& caption, int index);
 // A device item of the newer viewer: the friendly name, " #", the index.
 QString deviceCaption(const QString& friendlyName, int index);
 // A format item: the media type's description with both type prefixes
@@ -126,6 +138,66 @@ private:
     bool appendBmp_;
 };
 
+// What both windows have for their frame files: the File menu, the status
+// bar whose second panel shows the file name, the dialogs' settings the
+// placement store keeps (FileName, InitialDir), the file name and folder,
+// and the saving commands on them. Named as the forms name them.
+struct FileMenuTexts {
+    QString title, folder, file, save, saveAs, open, exit;
+};
+
+class FileCommands {
+public:
+    QMenu* N1 = nullptr;
+    QAction *N4 = nullptr, *N5 = nullptr, *N2 = nullptr, *N8 = nullptr, *N9 = nullptr, *N6 = nullptr,
+            *N16 = nullptr, *N15 = nullptr, *N17 = nullptr, *N3 = nullptr;
+    QLabel* StatusPanel0 = nullptr;
+    QLabel* StatusPanel1 = nullptr;
+    QObject* SaveDialog1 = nullptr;
+    QObject* OpenDialog = nullptr;
+    QObject* OpenDialog1 = nullptr;
+    QString FrameFileName;
+    QString FrameFolder;
+
+protected:
+    // The menu (the two saves hidden), the status bar and the dialogs'
+    // settings; Exit closes the form. warn shows a saving failure.
+    void buildFileCommands(QMainWindow* form, const FileMenuTexts& menu, FrameSavingTexts texts, bool appendBmp,
+        std::function<void(const QString&)> warn);
+    // The stored file name taken up when the form is shown: its folder, or
+    // the save dialog's folder when there is no name.
+    void takeStoredFileName();
+    // The two saves, once a camera is connected and a file name is shown.
+    void showSaveItems();
+    void showFileName(const QString& name);
+
+    std::unique_ptr<FrameSaving> frameSaving_;
+};
+
+// The main window both viewers build on: FormShow at the first show, and
+// the window's keys (FormKeyDown) before any control's, its video's in full
+// screen too.
+class ViewerWindow : public QMainWindow, public FileCommands {
+    Q_OBJECT
+
+public:
+    explicit ViewerWindow(QWidget* parent);
+    ~ViewerWindow() override;
+
+    virtual void FormShow() { }
+    // True when the key was the window's.
+    virtual bool FormKeyDown(int, Qt::KeyboardModifiers) { return false; }
+
+protected:
+    // The video, whose keys the window sees in full screen.
+    virtual QWidget* keyVideo() const { return nullptr; }
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool shown_ = false;
+};
+
 // Picture files a viewer saves: "All (*.bmp)", "Bitmaps (*.bmp)" (chosen at
 // first) and JPEG pictures.
 extern const QString kSaveFilters;
@@ -137,6 +209,13 @@ extern const QString kSaveFilters;
 QString settingsFileProblem(const QString& file);
 
 // --- Property frames -------------------------------------------------------------------
+
+// The menu commands for the filter's and the pin's pages: the pages, or the
+// message "Error in call: ..." captioned with the program's name. True when
+// the pages were shown.
+bool DisplayVideoCaptureFilterProperty(IBaseFilter* filter, QWidget* owner, const QString& program);
+bool DisplayVideoCapturePinProperty(IBaseFilter* filter, dspack::TFilterGraph* graph, QWidget* owner,
+    const QString& program, const QString& caption);
 
 // The filter's pages in a property frame at 0, 0 titled with the filter's
 // name. E_FAIL without a filter; the failure of ISpecifyPropertyPages.

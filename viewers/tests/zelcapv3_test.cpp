@@ -23,7 +23,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+
 #include "platform/text/inifile.h"
+#include "sim/camera/chip_table.h"
 #include "viewers/ZelCapV3/VideoComFrm.h"
 
 using namespace viewer_testing;
@@ -98,6 +101,43 @@ TEST_F(ZelCapV3Test, TheStoredCameraConnectsAndEachFormatComesAtItsSize)
     EXPECT_TRUE(form->formatItems().back()->isChecked());
 }
 
+// Every simulated camera model previews in the window, alone on the bus:
+// in the format it lists first, then in the first format of each other
+// kind of picture it offers (raw of another packing, JPEG), and back from
+// JPEG to the first.
+class EveryModelTest : public ZelCapV3Test, public ::testing::WithParamInterface<unsigned> { };
+
+TEST_P(EveryModelTest, PreviewsEachKindOfFormat)
+{
+    zelcam::sim::overrideSimulatedModels(std::to_string(GetParam()));
+    const QString camera = cameraCaption();
+    ASSERT_FALSE(camera.isEmpty());
+    auto form = openConnected(camera, -1);
+    EXPECT_TRUE(frames.waitFrames(1)) << messages.join('\n').toStdString();
+    std::vector<QAction*> others;
+    std::vector<GUID> seen;
+    for (size_t i = 0; i < form->formatItems().size(); ++i) {
+        const GUID subtype = form->FormatEnumerator->Items(static_cast<int>(i)).AMMediaType.subtype;
+        if (std::ranges::find(seen, subtype) != seen.end())
+            continue;
+        seen.push_back(subtype);
+        if (i > 0)
+            others.push_back(form->formatItems()[i]);
+        if (subtype == MEDIASUBTYPE_MJPG)
+            others.push_back(form->formatItems()[0]);
+    }
+    for (QAction* item : others) {
+        SCOPED_TRACE(item->text().toStdString());
+        const auto [width, height] = sizeOf(item->text());
+        form->FormatMenuItemClick(item);
+        EXPECT_TRUE(frames.waitFrames(1, width, height)) << messages.join('\n').toStdString();
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(SimulatedModels, EveryModelTest, ::testing::ValuesIn(zelcam::sim::detectableModels()),
+    [](const ::testing::TestParamInfo<unsigned>& info) { return "Model" + std::to_string(info.param); });
+
 TEST_F(ZelCapV3Test, SavedFramesReadBackAsGrabbedWithTheMarker)
 {
     auto form = openConnected(cameraCaption());
@@ -163,10 +203,15 @@ TEST_F(ZelCapV3Test, SavedFramesReadBackAsGrabbedWithTheMarker)
     EXPECT_FALSE(isAqua(432, 479 - 240));
 }
 
+// On a camera whose exposure goes to its sensor (model 15: register 9 of
+// the sensor, switched to manual on the auxiliary chip at 0xBC).
 TEST_F(ZelCapV3Test, APresetIsStoredAndAppliedDownToTheCamera)
 {
+    zelcam::sim::overrideSimulatedModels("15");
     auto form = openConnected(cameraCaption());
     ASSERT_TRUE(frames.waitFrames(2));
+    auto camera = zelcam::sim::findCamera("sim:15");
+    ASSERT_NE(camera, nullptr);
     // No presets file yet.
     QFile::remove(form->presetsFile());
     form->PreSet1Click(form->PreSet1);
@@ -174,6 +219,8 @@ TEST_F(ZelCapV3Test, APresetIsStoredAndAppliedDownToTheCamera)
     EXPECT_EQ(messages[0], form->presetsFile() + QStringLiteral(" not found!"));
     messages.clear();
 
+    constexpr LONG kStored = 1234, kOther = 777;
+    ASSERT_EQ(form->CameraControlIntf->Set(CameraControl_Exposure, kStored, CameraControl_Flags_Manual), S_OK);
     form->BrightnessSlider->setValue(100);
     form->ContrastSpinEdit->setValue(-40.6); // halves and more to the nearest
     EXPECT_EQ(form->ContrastSlider->value(), -41);
@@ -181,30 +228,40 @@ TEST_F(ZelCapV3Test, APresetIsStoredAndAppliedDownToTheCamera)
     zelcam::text::IniFile ini(form->presetsFile().toStdString());
     EXPECT_EQ(ini.readInteger("PRESET1", "VideoProcAmp_Brightness", 0), 100);
     EXPECT_EQ(ini.readInteger("PRESET1", "VideoProcAmp_Contrast", 0), -41);
+    EXPECT_EQ(ini.readInteger("PRESET1", "CameraControl_Exposure", 0), kStored);
+    EXPECT_EQ(ini.readInteger("PRESET1", "CameraControl_ExposureFlag", 0), CameraControl_Flags_Manual);
     EXPECT_FALSE(ini.sectionExists("PRESET2"));
     EXPECT_TRUE(ini.valueExists("PRESET1", "REQADD_MIRROR"));
 
-    // Brightness and the exposure away from the preset; the driver answers
-    // what it has set.
-    LONG value = 0, flags = 0, exposure = 0, minimum = 0, maximum = 0, step = 0, fallback = 0, caps = 0;
-    ASSERT_EQ(form->CameraControlIntf->Get(CameraControl_Exposure, &exposure, &flags), S_OK);
-    ASSERT_EQ(form->CameraControlIntf->GetRange(CameraControl_Exposure, &minimum, &maximum, &step, &fallback, &caps), S_OK);
-    const LONG other = exposure == maximum ? minimum : maximum;
-    ASSERT_EQ(form->CameraControlIntf->Set(CameraControl_Exposure, other, CameraControl_Flags_Manual), S_OK);
+    // Brightness and the exposure away from the preset, then the preset.
+    ASSERT_EQ(form->CameraControlIntf->Set(CameraControl_Exposure, kOther, CameraControl_Flags_Manual), S_OK);
+    ASSERT_EQ(camera->chipRegister(0xBA, 9), kOther);
     form->BrightnessSlider->setValue(-300);
+    camera->clearTrace();
     form->PreSet1Click(form->PreSet1Button);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    // The bridge saw the exposure go manual and the stored value written.
+    const auto trace = camera->trace();
+    const auto sent = [&](uint8_t bus, uint16_t reg, uint16_t value) {
+        return std::ranges::any_of(trace, [&](const zelcam::sim::RequestRecord& r) {
+            return r.request == 34 && r.busAddress == bus && r.index == reg && r.value == value
+                && r.status == STATUS_SUCCESS;
+        });
+    };
+    EXPECT_TRUE(sent(0xBC, 0, 0));
+    EXPECT_TRUE(sent(0xBA, 9, kStored));
+    EXPECT_EQ(camera->chipRegister(0xBA, 9), kStored);
+    LONG value = 0, flags = 0;
     ASSERT_EQ(form->CameraProcAmp->Get(VideoProcAmp_Brightness, &value, &flags), S_OK);
     EXPECT_EQ(value, 100);
     EXPECT_EQ(form->BrightnessSlider->value(), 100);
     EXPECT_EQ(form->BrightSpinEdit->value(), 100);
-    ASSERT_EQ(form->CameraControlIntf->Get(CameraControl_Exposure, &value, &flags), S_OK);
-    EXPECT_EQ(value, exposure);
 
     // A camera connected with a preset button down gets that preset, and the
     // button stays down.
     form->PreSet1Button->setChecked(true);
     form->BrightnessSlider->setValue(7);
+    ASSERT_EQ(form->CameraControlIntf->Set(CameraControl_Exposure, kOther, CameraControl_Flags_Manual), S_OK);
     for (QAction* item : form->deviceItems()) {
         if (item->text() == cameraCaption())
             form->DeviceMenuItemClick(item);
@@ -214,6 +271,7 @@ TEST_F(ZelCapV3Test, APresetIsStoredAndAppliedDownToTheCamera)
     EXPECT_EQ(value, 100);
     EXPECT_EQ(form->BrightnessSlider->value(), 100);
     EXPECT_TRUE(form->PreSet1Button->isChecked());
+    EXPECT_EQ(camera->chipRegister(0xBA, 9), kStored);
 }
 
 TEST_F(ZelCapV3Test, APluggedCameraRebuildsTheListAndAnUnpluggedOneIsTold)
@@ -450,3 +508,4 @@ TEST_F(ZelCapV3PagesTest, TheCamerasPagesOpenAndBrightnessIsReadBackAfterwards)
 }
 
 } // namespace
+
