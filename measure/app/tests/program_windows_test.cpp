@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -15,6 +16,8 @@
 #include <fstream>
 
 #include "measure/app/kedscript.h"
+#include "measure/bus/adjbp.h"
+#include "measure/core/parameter_file.h"
 #include "measure/dialogs/adjcard.h"
 #include "measure/dialogs/adjsave.h"
 #include "measure/dialogs/pr.h"
@@ -222,5 +225,36 @@ TEST_F(ProgramWindowsTest, PrintingAsksForTheCaptionAndPrintsTheStillPicture)
     EXPECT_EQ(printed[0].first, 640);
     EXPECT_EQ(printed[0].second, QStringLiteral("Camera 7"));
     EXPECT_EQ(state->Measurement.GraphPrint.PrintTitle, "Camera 7");
+    window.reset();
+}
+
+TEST_F(ProgramWindowsTest, ALoadedParameterFileMovesThePowerWindowsLevels)
+{
+    // A parameter file with its own levels.
+    MeasureState saved;
+    saved.Bus.SupplyLevel = 700;
+    saved.Bus.LightLevel = 300;
+    const std::filesystem::path file = std::filesystem::path(folder) / "levels.pdt";
+    std::string error;
+    ASSERT_TRUE(SaveConfigFile(file, saved, error)) << error;
+
+    state = std::make_unique<MeasureState>();
+    SerialBus bus(state->Bus); // no port: the block does not answer
+    KedMainEnvironment env = environment();
+    env.Bus = &bus;
+    window = std::make_unique<TKedMainForm>(*state, env);
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return state->Frame.WorkMode == 2; }));
+    window->AdjBPMenu->trigger();
+    ASSERT_NE(AdjBPForm, nullptr);
+    EXPECT_FALSE(window->AdjBPMenu->isEnabled());
+    chosenFile = file.string();
+    window->LoadConfigMenu->trigger();
+    EXPECT_EQ(state->Bus.SupplyLevel, 700);
+    EXPECT_EQ(AdjBPForm->SuppSB->value(), 700);
+    EXPECT_EQ(AdjBPForm->LightSB->value(), 300);
+    AdjBPForm->close();
+    ASSERT_TRUE(waitFor([&] { return AdjBPForm == nullptr; }));
+    EXPECT_TRUE(window->AdjBPMenu->isEnabled());
     window.reset();
 }
