@@ -294,7 +294,14 @@ TKedMainForm::TKedMainForm(MeasureState& state, KedMainEnvironment environment)
     if (!env_.Bus)
         ownBus_ = std::make_unique<SerialBus>(state_.Bus);
     scriptHost_ = new TKedScriptHost(*this, state_, env_.Bus ? *env_.Bus : *ownBus_);
-    scriptHost_->ConfigLoaded = [this](const ParameterLoadResult& result) { configLoaded(result); };
+    scriptHost_->ConfigLoaded = [this](const ParameterLoadResult& result) {
+        configLoaded(result);
+        showPowerLevels();
+    };
+    env_.Passes->StatisticsDone = [this] {
+        state_.Script.Continue = true;
+        scriptHost_->Engine().Release(ScriptWait::Statistics);
+    };
     env_.Passes->TunerStep = [this] {
         auto* tuner = qobject_cast<TTunerForm*>(ExistingForm("TunerForm"));
         return !tuner || !tuner->isVisible() || tuner->DrawPanels();
@@ -315,6 +322,7 @@ TKedMainForm::~TKedMainForm()
     if (scriptHost_)
         scriptHost_->Engine().Stop();
     env_.Passes->TunerStep = nullptr;
+    env_.Passes->StatisticsDone = nullptr;
     for (auto& [name, form] : forms_)
         delete form.data();
     delete adjSumForm_.data();
@@ -653,6 +661,11 @@ void TKedMainForm::sendPowerLevels()
 {
     if (env_.Bus)
         SendPowerLevels(*env_.Bus);
+    showPowerLevels();
+}
+
+void TKedMainForm::showPowerLevels()
+{
     if (adjBPForm_ && adjBPForm_->isVisible()) {
         auto* power = static_cast<TAdjBPForm*>(adjBPForm_.data());
         power->SuppSB->setValue(state_.Bus.SupplyLevel);

@@ -225,6 +225,8 @@ private:
     void storeWindows();
     void openConfig(const QString& title);
     void sendPowerLevels();
+    // The power window, when shown, takes the levels.
+    void showPowerLevels();
     void updateCaption(const std::string& captionName);
     std::string chooseFile(const QString& title, const QString& dir, const QString& name, const QString& filter,
         const QString& suffix, bool save);

@@ -39,6 +39,9 @@ public:
     // Set by the main window: draws the tuner window's panels while it is
     // shown; false when the pass must end there.
     std::function<bool()> TunerStep;
+    // Set by the main window: to be called when a one-shot time statistic
+    // has collected its samples (a script waits for it).
+    std::function<void()> StatisticsDone;
 };
 
 // Counts the passes; what the program runs until the passes are built.

@@ -150,6 +150,19 @@ TEST_F(ProgramWindowsTest, ScriptCommandsReachTheMeasurementPassesAndTheReport)
     EXPECT_TRUE(state->Measurement.Modulation.DenominatorStored);
     EXPECT_EQ(state->Cursor.CursorX, 10);
     EXPECT_EQ(state->Cursor.CursorY, 20);
+
+    // A one-shot statistic: the script waits until the passes say it is complete.
+    const int resets = results.ResetCount;
+    runScript("StartZoomTimeStat 5 x\nTextToCell 2 counted\n");
+    ASSERT_TRUE(waitFor([&] { return window->ScriptHost().Engine().Waiting() == ScriptWait::Statistics; }));
+    EXPECT_EQ(state->Measurement.Signal.SampleSize, 5);
+    EXPECT_GT(results.ResetCount, resets);
+    QTest::qWait(50);
+    EXPECT_TRUE(cell(2).empty());
+    ASSERT_TRUE(results.StatisticsDone);
+    results.StatisticsDone();
+    ASSERT_TRUE(waitFor([&] { return !state->Script.Running; }));
+    EXPECT_EQ(cell(2), "counted");
     EXPECT_TRUE(messages.empty()) << messages.front().text.toStdString();
     window.reset(); // before the passes it uses
 }
@@ -253,6 +266,14 @@ TEST_F(ProgramWindowsTest, ALoadedParameterFileMovesThePowerWindowsLevels)
     EXPECT_EQ(state->Bus.SupplyLevel, 700);
     EXPECT_EQ(AdjBPForm->SuppSB->value(), 700);
     EXPECT_EQ(AdjBPForm->LightSB->value(), 300);
+    // A script's parameter file does the same.
+    saved.Bus.SupplyLevel = 100;
+    saved.Bus.LightLevel = 900;
+    ASSERT_TRUE(SaveConfigFile(std::filesystem::path(folder) / "script.pdt", saved, error)) << error;
+    runScript("LoadConfig script.pdt\n");
+    ASSERT_TRUE(waitFor([&] { return !state->Script.Running; }));
+    EXPECT_EQ(AdjBPForm->SuppSB->value(), 100);
+    EXPECT_EQ(AdjBPForm->LightSB->value(), 900);
     AdjBPForm->close();
     ASSERT_TRUE(waitFor([&] { return AdjBPForm == nullptr; }));
     EXPECT_TRUE(window->AdjBPMenu->isEnabled());
