@@ -65,7 +65,16 @@ if display_answers; then
       trap 'kill $block 2>/dev/null || true' EXIT
       sleep 0.5
       head -n 2 "$top/build/powerblock.log"
-      echo "Starting ZelCap; its data files (ZelCap.lng, Config.pdt, ZelCap.ini) live beside it."
+      # A first start captures from the simulated camera: the capture
+      # settings the device dialog would leave for it.
+      data="$top/build/measure/app"
+      [ -w "$data" ] || data="${XDG_DATA_HOME:-$HOME/.local/share}/ZelCap"
+      if [ ! -e "$data/ZelCap.ini" ]; then
+        mkdir -p "$data"
+        printf '[Graph]\nConfig=WantCapture=0,WantAudio=0,WantDVAudio=0,WantAudioPreview=0,"VCapSource=ZelCam USB Camera"\n' \
+          > "$data/ZelCap.ini"
+      fi
+      echo "Starting ZelCap; its data files (ZelCap.lng, Config.pdt, ZelCap.ini) live in $data."
       "$measure" ;;
     camera)
       # Leave room for the window's frame and the desktop's panels.

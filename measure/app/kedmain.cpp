@@ -22,12 +22,14 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 
 #include "measure/app/adjsum.h"
+#include "measure/app/kedscript.h"
 #include "measure/app/language.h"
 #include "measure/app/video_panel.h"
 #include "measure/bus/adjbp.h"
@@ -38,8 +40,19 @@
 #include "measure/core/parameter_file.h"
 #include "measure/core/row_workers.h"
 #include "measure/core/sum_file.h"
+#include "measure/dialogs/adjcard.h"
+#include "measure/dialogs/adjsave.h"
+#include "measure/dialogs/pr.h"
+#include "measure/dialogs/uprint.h"
+#include "measure/dialogs/wrap.h"
+#include "measure/dialogs/yrgb.h"
 #include "measure/graphs/graphforms.h"
 #include "measure/graphs/graphpass.h"
+#include "measure/report/def1.h"
+#include "measure/report/rep.h"
+#include "measure/report/report_tables.h"
+#include "measure/script/sd.h"
+#include "measure/tuner/tuner.h"
 #include "platform/kernel/ticks.h"
 #include "platform/text/inifile.h"
 #include "platform/text/numbers.h"
@@ -92,6 +105,11 @@ constexpr WindowItem kWindowItems[] = {
     { "DefMenu", "DefForm", &WindowStates::DefForm }, { "SDefMenu", "SDefForm", &WindowStates::SDefForm },
     { "Def1Menu", "Def1Form", &WindowStates::Def1Form }, { "AdjTunerMenu", "TunerForm", &WindowStates::TunerForm },
 };
+
+// The windows made at start, in their order; the measurement windows come
+// from the factory when first asked for.
+constexpr const char* kStartForms[] = { "YForm", "PrForm", "RepForm", "AdjCardForm", "CommentForm", "SdForm",
+    "TunerForm", "AdjSaveForm", "Def1Form" };
 
 // The windows the always-on-top button governs.
 constexpr const char* kOnTopForms[] = { "ZGrForm", "ZGrYForm", "GrForm", "GrYForm", "ZoomForm", "SignalForm",
@@ -212,7 +230,7 @@ TKedMainForm::TKedMainForm(MeasureState& state, KedMainEnvironment environment)
     };
     env_.Passes->DrawGraphs = [this] {
         return DrawGraphWindows(state_,
-            { qobject_cast<TZoomForm*>(ExistingForm("ZoomForm")), {}, qobject_cast<TGrForm*>(ExistingForm("GrForm")),
+            { qobject_cast<TZoomForm*>(ExistingForm("ZoomForm")), env_.Passes->TunerStep, qobject_cast<TGrForm*>(ExistingForm("GrForm")),
                 qobject_cast<TGrYForm*>(ExistingForm("GrYForm")), qobject_cast<TZGrForm*>(ExistingForm("ZGrForm")),
                 qobject_cast<TZGrYForm*>(ExistingForm("ZGrYForm")) });
     };
@@ -280,6 +298,29 @@ TKedMainForm::TKedMainForm(MeasureState& state, KedMainEnvironment environment)
 
     workers_ = std::make_unique<RowWorkers>();
     applyTexts();
+
+    // The report cells for every input; a missing file defines none.
+    std::string parError;
+    if (LoadParIni(state_.App.ProgramDir, state_.Reports, parError) < 0)
+        showError(parError);
+    if (!env_.Bus)
+        ownBus_ = std::make_unique<SerialBus>(state_.Bus);
+    scriptHost_ = new TKedScriptHost(*this, state_, env_.Bus ? *env_.Bus : *ownBus_);
+    scriptHost_->ConfigLoaded = [this](const ParameterLoadResult& result) {
+        configLoaded(result);
+        showPowerLevels();
+    };
+    env_.Passes->StatisticsDone = [this] {
+        state_.Script.Continue = true;
+        scriptHost_->Engine().Release(ScriptWait::Statistics);
+    };
+    env_.Passes->TunerStep = [this] {
+        auto* tuner = qobject_cast<TTunerForm*>(ExistingForm("TunerForm"));
+        return !tuner || !tuner->isVisible() || tuner->DrawPanels();
+    };
+    for (const char* name : kStartForms)
+        Form(name);
+
     qApp->installEventFilter(this); // key preview
     created_ = true;
     ConfigTimer->start();
@@ -290,6 +331,11 @@ TKedMainForm::~TKedMainForm()
     qApp->removeEventFilter(this);
     if (!closed_ && created_)
         FormClose();
+    if (scriptHost_)
+        scriptHost_->Engine().Stop();
+    env_.Passes->DrawGraphs = nullptr;
+    env_.Passes->TunerStep = nullptr;
+    env_.Passes->StatisticsDone = nullptr;
     for (auto& [name, form] : forms_)
         delete form.data();
     delete adjSumForm_.data();
@@ -588,20 +634,31 @@ void TKedMainForm::loadConfig(const std::string& fileName)
                                    vcl::MessageIcon::Warning, vcl::MessageButtons::Ok });
     if (result.LoadStatus == ParameterLoadResult::Status::Refused)
         return;
+    configLoaded(result);
+}
+
+void TKedMainForm::configLoaded(const ParameterLoadResult& result)
+{
     updateCaption(result.CaptionName);
     // The windows follow what the file keeps of them.
     const WindowStates& windows = state_.Windows;
+    if (auto* tuner = qobject_cast<TTunerForm*>(ExistingForm("TunerForm")))
+        tuner->applyControls(windows.Tuner);
     M11Menu->setChecked(state_.Frame.DisplayScale == 1);
     M12Menu->setChecked(state_.Frame.DisplayScale == 2);
     M14Menu->setChecked(state_.Frame.DisplayScale == 3);
     for (const WindowItem& w : kWindowItems) {
         const StoredWindow& stored = windows.*w.stored;
         auto* action = menuBar()->findChild<QAction*>(QString::fromLatin1(w.item));
+        QWidget* form = stored.Checked ? Form(w.form) : ExistingForm(w.form);
+        if (form) {
+            if (auto* onTop = form->findChild<QToolButton*>(QStringLiteral("OnTopBtn")); onTop && onTop->isCheckable())
+                onTop->setChecked(stored.OnTop);
+        }
         if (stored.Checked) {
-            QWidget* form = Form(w.form);
             form->setGeometry(stored.Left, stored.Top, stored.Width, stored.Height);
             form->show();
-        } else if (QWidget* form = ExistingForm(w.form)) {
+        } else if (form) {
             form->hide();
         }
         action->setChecked(stored.Checked);
@@ -617,6 +674,16 @@ void TKedMainForm::sendPowerLevels()
 {
     if (env_.Bus)
         SendPowerLevels(*env_.Bus);
+    showPowerLevels();
+}
+
+void TKedMainForm::showPowerLevels()
+{
+    if (adjBPForm_ && adjBPForm_->isVisible()) {
+        auto* power = static_cast<TAdjBPForm*>(adjBPForm_.data());
+        power->SuppSB->setValue(state_.Bus.SupplyLevel);
+        power->LightSB->setValue(state_.Bus.LightLevel);
+    }
 }
 
 void TKedMainForm::ConfigTimerTimer()
@@ -627,10 +694,9 @@ void TKedMainForm::ConfigTimerTimer()
     loadConfig(kConfigFile);
     state_.Bus.PortNumber = 2;
     state_.Bus.PortRateIndex = 2;
-    if (env_.Bus) {
+    if (env_.Bus)
         env_.Bus->OpenPort(state_.Bus.PortNumber, state_.Bus.PortRateIndex, false);
-        sendPowerLevels();
-    }
+    sendPowerLevels();
     state_.Frame.FrameAvailable = false;
     SetCapMode();
 }
@@ -642,17 +708,8 @@ void TKedMainForm::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void TKedMainForm::FormClose()
+void TKedMainForm::storeWindows()
 {
-    closed_ = true;
-    state_.Frame.Closing = true;
-    CapTimer->stop();
-    ConfigTimer->stop();
-    if (state_.Script.Running) {
-        state_.Script.ScriptLines.reset();
-        state_.Script.Running = false;
-    }
-    // What the parameter file keeps of the windows.
     WindowStates& windows = state_.Windows;
     const QRect bounds = fullScreen_ ? savedBounds_ : geometry();
     windows.KedMainForm.Left = bounds.left();
@@ -668,8 +725,23 @@ void TKedMainForm::FormClose()
             stored.Top = form->y();
             stored.Width = form->width();
             stored.Height = form->height();
+            if (auto* onTop = form->findChild<QToolButton*>(QStringLiteral("OnTopBtn")); onTop && onTop->isCheckable())
+                stored.OnTop = onTop->isChecked();
         }
     }
+    if (auto* tuner = qobject_cast<TTunerForm*>(ExistingForm("TunerForm")))
+        windows.Tuner = tuner->controls();
+}
+
+void TKedMainForm::FormClose()
+{
+    closed_ = true;
+    state_.Frame.Closing = true;
+    CapTimer->stop();
+    ConfigTimer->stop();
+    if (state_.Script.Running)
+        scriptHost_->Engine().Stop();
+    storeWindows();
     std::string error;
     if (!SaveConfigFile(inFolder(state_.App.ProgramDir, kConfigFile), state_, error))
         showError(error);
@@ -713,7 +785,8 @@ void TKedMainForm::CapBitmapGrabbed(const FrameHeader& header, const uint8_t* pi
     if (RecordFrameTick(rateStats_, tick())) {
         if (auto* card = qobject_cast<TAdjCardForm*>(ExistingForm("AdjCardForm")); card && card->isVisible()) {
             card->SpeedLabel->setText(QString::fromStdString(FrameRateText(rateStats_.MeasuredFrameRate)));
-            card->Panel1->setStats(rateStats_);
+            if (rateCurve_)
+                rateCurve_->setStats(rateStats_);
         }
     }
     FrameState& frame = state_.Frame;
@@ -764,8 +837,10 @@ void TKedMainForm::ShowCapImage()
             releaseSumButton();
         if (outcome.SumFreezeRequest)
             frame.SumFreezeRequest = true;
-        if (outcome.ContinueScript)
+        if (outcome.ContinueScript) {
             state_.Script.Continue = true;
+            scriptHost_->Engine().Release(ScriptWait::Sum);
+        }
     }
     if (frame.SumFreezeRequest) {
         frame.SumFreezeRequest = false;
@@ -778,7 +853,7 @@ void TKedMainForm::ShowCapImage()
         return;
 
     Panel2->DrawFrame(frame.FrameBits, W, H);
-    env_.Passes->GrShow();
+    GrShow();
 
     const CycleSaveSettings& cycle = state_.Measurement.CycleSave;
     if (CycleSaveBtn->isChecked() && cycle.CycleCounter <= cycle.CycleFrameCount)
@@ -794,6 +869,7 @@ void TKedMainForm::ShowCapImage()
         Image1->setPicture(frame.StillBitmap);
         SetIzmMode();
         state_.Script.Continue = true;
+        scriptHost_->Engine().Release(ScriptWait::Freeze);
     }
 }
 
@@ -907,7 +983,7 @@ void TKedMainForm::SetIzmMode()
     state_.Cursor.CursorX = state_.Frame.StillBitmap.Width / 2;
     state_.Cursor.CursorY = state_.Frame.StillBitmap.Height / 2;
     state_.Cursor.RefX = state_.Cursor.RefY = 0;
-    env_.Passes->GrShow();
+    GrShow();
     FormResize();
 }
 
@@ -928,6 +1004,7 @@ void TKedMainForm::SetCapMode()
     state_.Cursor.CursorY = frame.FrameAvailable ? frame.Header.biHeight / 2 : 10;
     state_.Cursor.RefX = state_.Cursor.RefY = 0;
     state_.Script.Continue = true;
+    scriptHost_->Engine().Release(ScriptWait::CaptureMode);
     CapTimer->start();
     FormResize();
 }
@@ -1136,13 +1213,15 @@ void TKedMainForm::Image1Mouse(int kind, QPoint position)
         state_.Cursor.ImageDrag = false;
     const Picture& still = state_.Frame.StillBitmap;
     setCursorFrom(position, still.Width, still.Height, Image1->width(), Image1->height());
-    env_.Passes->GrShow();
+    GrShow();
 }
 
 void TKedMainForm::FormKeyDown(int K)
 {
-    if (K == 32)
+    if (K == 32) {
         state_.Script.Continue = true;
+        scriptHost_->Engine().SpaceKey();
+    }
     if (fullScreen_) {
         if (K == 112 || K == 27) {
             setWindowFlag(Qt::FramelessWindowHint, false);
@@ -1249,11 +1328,55 @@ QWidget* TKedMainForm::ExistingForm(const std::string& name) const
     return found == forms_.end() ? nullptr : found->second.data();
 }
 
+void TKedMainForm::GrShow() { env_.Passes->GrShow(); }
+
+TAdjSumForm* TKedMainForm::AdjSumForm() const { return static_cast<TAdjSumForm*>(adjSumForm_.data()); }
+
+QWidget* TKedMainForm::makeForm(const std::string& name)
+{
+    if (name == "YForm")
+        return new TYForm(state_);
+    if (name == "PrForm")
+        return new TPrForm(state_);
+    if (name == "RepForm")
+        return new TRepForm(state_, scriptHost_);
+    if (name == "AdjCardForm") {
+        auto* card = new TAdjCardForm(state_);
+        // The rate curve is drawn over the window's black panel.
+        auto* curve = new TRatePanel(card->Panel1);
+        curve->setObjectName(QStringLiteral("RateCurve"));
+        QPalette black = curve->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        curve->setPalette(black);
+        auto* layout = new QVBoxLayout(card->Panel1);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(curve);
+        card->Panel1->setMinimumSize(202, 60);
+        rateCurve_ = curve;
+        return card;
+    }
+    if (name == "CommentForm")
+        return new TCommentForm(state_);
+    if (name == "SdForm")
+        return new TSdForm(state_, scriptHost_->Engine());
+    if (name == "TunerForm") {
+        auto* tuner = new TTunerForm(state_, AdjTunerMenu);
+        tuner->applyControls(state_.Windows.Tuner);
+        tuner->GrShow = [this] { GrShow(); };
+        return tuner;
+    }
+    if (name == "AdjSaveForm")
+        return new TAdjSaveForm(state_);
+    if (name == "Def1Form")
+        return new TDef1Form(state_);
+    return env_.MakeForm(name);
+}
+
 QWidget* TKedMainForm::Form(const std::string& name)
 {
     if (QWidget* form = ExistingForm(name))
         return form;
-    QWidget* form = env_.MakeForm(name);
+    QWidget* form = makeForm(name);
     forms_[name] = form;
     for (const WindowItem& w : kWindowItems) {
         if (name == w.form) {
@@ -1287,8 +1410,7 @@ void TKedMainForm::AdjWrapMenuClick()
 {
     if (wrapForm_)
         return;
-    QWidget* form = env_.MakeForm("WrapForm");
-    form->setAttribute(Qt::WA_DeleteOnClose);
+    auto* form = new TWrapForm(state_, AdjWrapMenu);
     wrapForm_ = form;
     form->show();
 }
@@ -1459,7 +1581,7 @@ void TKedMainForm::RdBtnClick()
     state_.Cursor.CursorX = still.Width / 2;
     state_.Cursor.CursorY = still.Height / 2;
     state_.Cursor.RefX = state_.Cursor.RefY = 0;
-    env_.Passes->GrShow();
+    GrShow();
     FormResize();
 }
 
@@ -1498,9 +1620,17 @@ void TKedMainForm::WrBtnClick()
 
 void TKedMainForm::PrintButClick()
 {
-    // The caption dialog and the printing of the picture come with the
-    // printing windows.
-    Form("PrForm");
+    auto* dialog = static_cast<TPrForm*>(Form("PrForm"));
+    std::string& title = state_.Measurement.GraphPrint.PrintTitle;
+    dialog->Edit1->setText(QString::fromStdString(title));
+    if (dialog->exec() != TPrForm::mrOk)
+        return;
+    title = dialog->Edit1->text().toStdString();
+    const QString caption = QString::fromStdString(title);
+    if (env_.Print)
+        env_.Print(state_.Frame.StillBitmap, caption);
+    else
+        PrintBitmap(this, state_.Frame.StillBitmap, caption, true);
 }
 
 void TKedMainForm::AdjPrintButClick() { }

@@ -23,6 +23,7 @@
 #include "measure/app/measure_windows.h"
 #include "measure/app/pipeline.h"
 #include "measure/core/convolution.h"
+#include "measure/core/parameter_file.h"
 #include "measure/core/state.h"
 
 class QAction;
@@ -40,6 +41,9 @@ namespace zelcam::measure {
 
 class RowWorkers;
 class SerialBus;
+class TAdjSumForm;
+class TKedScriptHost;
+class TRatePanel;
 class TVideoPanel;
 
 // The still picture, stretched over the widget.
@@ -77,6 +81,8 @@ struct KedMainEnvironment {
     std::function<std::string(const QString& title, const QString& dir, const QString& name,
         const QString& filter, const QString& suffix, bool save)>
         ChooseFile;
+    // Prints a picture with its caption line; the printer when empty.
+    std::function<void(const Picture& picture, const QString& caption)> Print;
 };
 
 class TKedMainForm : public QMainWindow {
@@ -182,6 +188,14 @@ public:
     QWidget* Form(const std::string& name);
     QWidget* ExistingForm(const std::string& name) const;
 
+    // The graph and measurement pass (GrShow, which ends in Crest).
+    void GrShow();
+    MeasurementPasses& passes() { return *env_.Passes; }
+    TKedScriptHost& ScriptHost() { return *scriptHost_; }
+    TAdjSumForm* AdjSumForm() const;
+    // The hardware window's frame-rate curve.
+    TRatePanel* RateCurve() const { return rateCurve_; }
+
     MeasureState& state() { return state_; }
     const FrameRateStats& frameRate() const { return rateStats_; }
     std::vector<uint8_t>& framePixels() { return FramePixels; }
@@ -206,8 +220,13 @@ private:
     void cycleSave();
     void stopFrameSave();
     void loadConfig(const std::string& fileName);
+    void configLoaded(const ParameterLoadResult& result);
+    QWidget* makeForm(const std::string& name);
+    void storeWindows();
     void openConfig(const QString& title);
     void sendPowerLevels();
+    // The power window, when shown, takes the levels.
+    void showPowerLevels();
     void updateCaption(const std::string& captionName);
     std::string chooseFile(const QString& title, const QString& dir, const QString& name, const QString& filter,
         const QString& suffix, bool save);
@@ -232,6 +251,9 @@ private:
     bool fullScreen_ = false;
     QRect savedBounds_;
     bool inLayout_ = false;
+    std::unique_ptr<SerialBus> ownBus_;
+    TKedScriptHost* scriptHost_ = nullptr;
+    QPointer<TRatePanel> rateCurve_;
 };
 
 } // namespace zelcam::measure

@@ -1,11 +1,12 @@
-// ZelCap, the measurement program: the main window on the first video input
-// device, with the power block's bus.
+// ZelCap, the measurement program: the main window on the capture control,
+// with the power block's bus.
 #include <QApplication>
 
-#include "measure/app/dspack_source.h"
+#include "measure/app/capture_source.h"
 #include "measure/app/kedmain.h"
 #include "measure/app/measurements.h"
 #include "measure/bus/prtprocs.h"
+#include "platform/vcl/programfolder.h"
 
 using namespace zelcam::measure;
 
@@ -14,7 +15,8 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     MeasureState state;
     SerialBus bus(state.Bus);
-    DspackFrameSource cap;
+    VideoCaptureSource cap;
+    cap.Folder = zelcam::vcl::programFolder().toStdString();
     KedMainEnvironment environment;
     environment.Cap = &cap;
     environment.Bus = &bus;

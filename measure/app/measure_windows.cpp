@@ -1,7 +1,6 @@
 #include "measure/app/measure_windows.h"
 
 #include <QPainter>
-#include <QVBoxLayout>
 
 namespace zelcam::measure {
 
@@ -22,23 +21,8 @@ void TRatePanel::paintEvent(QPaintEvent*)
         painter.drawLine(points[i - 1].first, points[i - 1].second, points[i].first, points[i].second);
 }
 
-TAdjCardForm::TAdjCardForm() : QWidget(nullptr, Qt::Window)
-{
-    setObjectName(QStringLiteral("AdjCardForm"));
-    SpeedLabel = new QLabel(this);
-    SpeedLabel->setObjectName(QStringLiteral("SpeedLabel"));
-    Panel1 = new TRatePanel(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setMinimumSize(202, 60);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(SpeedLabel);
-    layout->addWidget(Panel1);
-}
-
 QWidget* MakeStandInForm(const std::string& name)
 {
-    if (name == "AdjCardForm")
-        return new TAdjCardForm;
     return new TStandInForm(QString::fromStdString(name));
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "measure/app/pipeline.h"
@@ -23,7 +24,7 @@ class MeasurementPasses {
 public:
     virtual ~MeasurementPasses() = default;
     // The graph and measurement pass over the current picture; it ends in
-    // Crest.
+    // Crest. Its tuner step is TunerStep.
     virtual void GrShow() = 0;
     // The cursor cross and the measurements at the cursor.
     virtual void Crest() = 0;
@@ -31,6 +32,19 @@ public:
     // The graph windows' drawing, with which GrShow begins; false when the
     // pass is to end there (the program is closing).
     std::function<bool()> DrawGraphs;
+    // The text of a measured result (kinds 3 and above of the report
+    // cells) as its window shows it; none when that window shows none.
+    virtual std::optional<std::string> MeasuredResult(int kind) const { return std::nullopt; }
+    // The modulation window's current maximum differences become its
+    // denominators.
+    virtual void StoreDenominators() { }
+
+    // Set by the main window: draws the tuner window's panels while it is
+    // shown; false when the pass must end there.
+    std::function<bool()> TunerStep;
+    // Set by the main window: to be called when a one-shot time statistic
+    // has collected its samples (a script waits for it).
+    std::function<void()> StatisticsDone;
 };
 
 // Counts the passes; what the program runs until the passes are built.
@@ -56,8 +70,8 @@ public:
     explicit TStandInForm(const QString& name);
 };
 
-// The hardware settings window's frame-rate display: the rate as text and
-// its curve (the full height is 50 frames per second).
+// The hardware window's frame-rate curve (the full height is 50 frames
+// per second), laid over the window's black panel.
 class TRatePanel : public QWidget {
     Q_OBJECT
 
@@ -76,19 +90,10 @@ private:
     FrameRateStats stats_;
 };
 
-class TAdjCardForm : public QWidget {
-    Q_OBJECT
-
-public:
-    TAdjCardForm();
-    QLabel* SpeedLabel;
-    TRatePanel* Panel1;
-};
-
 // The measurement program's other windows, by form name ("GrForm", ...).
 using FormFactory = std::function<QWidget*(const std::string& name)>;
 
-// Makes TAdjCardForm for "AdjCardForm" and a stand-in for any other name.
+// A stand-in for the window of that name.
 QWidget* MakeStandInForm(const std::string& name);
 
 } // namespace zelcam::measure

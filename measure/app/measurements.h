@@ -19,6 +19,10 @@ public:
         Context.GrShow = [this] { GrShow(); };
         Context.Crest = [this] { Crest(); };
         Context.ResetTimeStats = [this] { ResetTimeStats(); };
+        Context.StatisticsDone = [this] {
+            if (StatisticsDone)
+                StatisticsDone();
+        };
     }
     // The graph windows are drawn first (the main window sets DrawGraphs);
     // the pass ends there while the program closes.
@@ -30,6 +34,8 @@ public:
     }
     void Crest() override { Pass.Crest(); }
     void ResetTimeStats() override { Pass.ResetTimeStats(); }
+    std::optional<std::string> MeasuredResult(int kind) const override { return Pass.ResultText(kind); }
+    void StoreDenominators() override { Context.storeDenominators(); }
 
     // Before the main window is made.
     void into(KedMainEnvironment& environment)

@@ -307,11 +307,7 @@ void TModForm::FormShow()
 
 void TModForm::ZnBtnClick()
 {
-    ModulationValues& m = context_.Modulation;
-    m.FieldDenominator = m.FieldMaxDiff;
-    m.RowDenominator = m.RowMaxDiff;
-    m.ColumnDenominator = m.ColumnMaxDiff;
-    state_.Measurement.Modulation.DenominatorStored = true;
+    context_.storeDenominators();
     if (state_.Frame.WorkMode == 1)
         context_.crest();
 }

@@ -35,8 +35,18 @@ struct MeasurementContext {
     SignalStatistics Signal;
     ModulationValues Modulation;
     NonUniformityResult NonUniformity;
-    std::function<void()> GrShow, Crest, ResetTimeStats;
+    // StatisticsDone: a one-shot time statistic has collected its samples.
+    std::function<void()> GrShow, Crest, ResetTimeStats, StatisticsDone;
     void grShow() const { if (GrShow) GrShow(); }
+    // The modulation window's current maximum differences become its
+    // denominators.
+    void storeDenominators()
+    {
+        Modulation.FieldDenominator = Modulation.FieldMaxDiff;
+        Modulation.RowDenominator = Modulation.RowMaxDiff;
+        Modulation.ColumnDenominator = Modulation.ColumnMaxDiff;
+        state.Measurement.Modulation.DenominatorStored = true;
+    }
     void crest() const { if (Crest) Crest(); }
     void resetTimeStats() const { if (ResetTimeStats) ResetTimeStats(); }
 };

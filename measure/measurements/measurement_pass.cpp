@@ -337,8 +337,11 @@ void TMeasurementPass::signalStep()
         const int32_t sampleSize = Range::SampleSize.clamp(s.SampleSize);
         if ((!s.OneShot && t.count() < TimeStatistics::kContinuousLimit) || (s.OneShot && t.count() < sampleSize)) {
             t.add(v[0], v[1], v[2], v[3]);
-            if (s.OneShot && t.count() == sampleSize)
+            if (s.OneShot && t.count() == sampleSize) {
                 state_.Script.Continue = true;
+                if (context_.StatisticsDone)
+                    context_.StatisticsDone();
+            }
         }
         if (s.StoreMeanRequest) {
             s.StoreMeanRequest = false;

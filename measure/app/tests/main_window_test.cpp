@@ -3,6 +3,7 @@
 // accumulation, cycle and stop-frame saving), close and restart, layout,
 // cursor and keys, and the menus.
 #include "measure/app/tests/main_window_fixture.h"
+#include "measure/dialogs/adjcard.h"
 
 #include <QAction>
 #include <QComboBox>
