@@ -295,6 +295,10 @@ HRESULT TSampleGrabberCB::QueryInterface(REFIID iid, void** object)
         *object = static_cast<ISampleGrabberCB*>(this);
         return S_OK;
     }
+    if (iid == IID_ISampleGrabberReaderCB) {
+        *object = static_cast<ISampleGrabberReaderCB*>(this);
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
 }
@@ -303,8 +307,20 @@ HRESULT TSampleGrabberCB::SampleCB(double, IMediaSample*) { return S_OK; }
 
 HRESULT TSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length)
 {
+    handOver(buffer, length, 0);
+    return S_OK;
+}
+
+HRESULT TSampleGrabberCB::TopDownBufferCB(double, const BYTE* buffer, LONG length, LONG stride)
+{
+    handOver(buffer, length, stride > 0 ? stride : 0);
+    return S_OK;
+}
+
+void TSampleGrabberCB::handOver(const BYTE* buffer, LONG length, LONG stride)
+{
     QObject* window = NotifyWindow.load();
-    if (GrabRequested.exchange(false) && buffer && length > 0) {
+    if (GrabRequested.exchange(false) && buffer && length > 0 && (!stride || length % stride == 0)) {
         bool stored = false;
         {
             std::lock_guard lock(FrameLock);
@@ -319,8 +335,20 @@ HRESULT TSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length)
                 if (offset && type.pbFormat) {
                     std::memcpy(&back_.header.bmiHeader, type.pbFormat + offset, sizeof(BITMAPINFOHEADER));
                     back_.header.bmiColors[0] = 0;
-                    back_.bytes.resize(static_cast<size_t>(length));
-                    std::memcpy(back_.bytes.data(), buffer, static_cast<size_t>(length));
+                    const size_t size = static_cast<size_t>(length);
+                    back_.bytes.resize(size);
+                    if (stride) {
+                        // One pass: rows read from the top are written from
+                        // the bottom up.
+                        const size_t row = static_cast<size_t>(stride);
+                        uint8_t* to = back_.bytes.data() + size;
+                        for (const BYTE* from = buffer; from < buffer + size; from += row) {
+                            to -= row;
+                            std::memcpy(to, from, row);
+                        }
+                    } else {
+                        std::memcpy(back_.bytes.data(), buffer, size);
+                    }
                     back_.ready = true;
                     stored = true;
                 }
@@ -332,7 +360,6 @@ HRESULT TSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length)
     }
     if (window)
         vcl::PostMessage(window, WM_FRAMERENDERED, reinterpret_cast<uintptr_t>(this), 0);
-    return S_OK;
 }
 
 void TSampleGrabberCB::setGrabber(ISampleGrabber* grabber)
