@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <iterator>
 
 #include "measure/capture/graphconfigdialog.h"
 #include "measure/capture/tests/capture_devices.h"
@@ -189,6 +190,27 @@ TEST_F(CaptureTest, PreviewHandsOverFramesWithTheirHeaderAndBytesThenStops)
     // The held capture branch wrote nothing into the file.
     const auto file = dir_ / "capture.avi";
     EXPECT_EQ(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 0u);
+}
+
+TEST_F(CaptureTest, AFileOfTheCaptureFilesNameOutlivesPreviews)
+{
+    const auto file = dir_ / "capture.avi";
+    const std::string users = "the user's own file";
+    std::ofstream(file) << users;
+    const TGraphConfig config = settingsFor(kGradientCamera);
+    cap_->ApplyGraphConfig(&config);
+    ASSERT_TRUE(cap_->Previewing()) << (boxes_.empty() ? "" : boxes_.front());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(grabOne()) << "run " << run;
+        ASSERT_TRUE(cap_->StopPreview());
+        if (run == 0) {
+            ASSERT_TRUE(cap_->StartPreview());
+        }
+    }
+    cap_.reset();
+    std::ifstream in(file);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, users);
 }
 
 TEST_F(CaptureTest, TwoRequestsBeforeAFrameStoreOneFrame)
