@@ -269,6 +269,11 @@ private:
     void TearDownGraph();
     void RemoveDownstream(IBaseFilter* filter);
     void ReleaseGraphObjects();
+    // Each lets its object go, unhooked first: the grabber's callback, the
+    // graph's event window, the video window's owner.
+    void ReleaseGrabber();
+    void ReleaseGraphEvents();
+    void ReleaseVideoWindow();
     void ResetCaptureState();
     void WMGraphEvent();
     void WMFrameGrabbed(uintptr_t wParam);
@@ -280,7 +285,10 @@ private:
     // from the bound devices alone.
     void UndoFailedBuild();
     void DeleteCaptureFile(const std::string& name);
-    bool findStreamConfig(const GUID& category, IAMStreamConfig** config);
+    // The video input's stream configuration of a pin category (an
+    // interleaved stream's first), and the audio input's of its capture pin.
+    HRESULT findStreamConfig(const GUID& category, IAMStreamConfig** config);
+    HRESULT findAudioStreamConfig(IAMStreamConfig** config);
     void notify(const TNotifyEvent& handler);
 
     TDVResolution dvResolution_ = dvrDontWorry;

@@ -547,6 +547,44 @@ bool runDialog(TGraphConfig& config, const std::function<void(TFGraphConfig&)>& 
     return ExecuteGraphConfigDialog(&config);
 }
 
+TEST_F(CaptureTest, AudioModesListSelectAndComeBackThroughTheSettings)
+{
+    TGraphConfig config = settingsFor(kTwinCamera);
+    config.WantAudio = true;
+    config.ACapSource = zelcam::dshow::testing::kMicrophone;
+    cap_->ApplyGraphConfig(&config);
+    ASSERT_TRUE(cap_->Previewing()) << (boxes_.empty() ? "" : boxes_.front());
+    ASSERT_EQ(cap_->AudioModeCount(), 2);
+    AudioMode first, second, none;
+    cap_->GetAudioMode(0, first);
+    cap_->GetAudioMode(1, second);
+    cap_->GetAudioMode(2, none);
+    EXPECT_EQ(second.MajorType, MEDIATYPE_Audio);
+    EXPECT_EQ(second.SampleRate, 8000);
+    EXPECT_GT(second.Channels, 0);
+    EXPECT_FALSE(SameAudioMode(first, second));
+    EXPECT_EQ(none.SampleRate, 0);
+    EXPECT_FALSE(cap_->SetAudioMode(2));
+
+    int changed = 0;
+    cap_->OnChangeACapMode = [&](QObject*) { ++changed; };
+    ASSERT_TRUE(cap_->SelectAudioMode(second));
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(cap_->Previewing()) << "the preview runs on";
+    AudioMode current;
+    cap_->GetCurrentAudioMode(current);
+    EXPECT_TRUE(SameAudioMode(current, second));
+    EXPECT_TRUE(cap_->SelectAudioMode(second));
+    EXPECT_EQ(changed, 1) << "the current mode is not set again";
+
+    TGraphConfig saved;
+    cap_->GetGraphConfig(&saved);
+    EXPECT_TRUE(saved.WantAudio);
+    EXPECT_EQ(saved.ACapSource, zelcam::dshow::testing::kMicrophone);
+    EXPECT_EQ(saved.AudioMode.SampleRate, 8000);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
 TEST_F(CaptureTest, TheSettingsDialogKeepsDeviceAndFlagsAndResetsTheRest)
 {
     ASSERT_TRUE(cap_->InitGraphBuilder());
