@@ -131,7 +131,8 @@ TEST(CaptureSettingsScreenshot, TheDialogShowsTheSettingsWhereTheFormPutsThem)
         const QRect inner(2, 2, unchecked.width() - 4, unchecked.height() - 4);
         const int plain = inkIn(shot, inner.translated(unchecked.topLeft()), shot.pixel(unchecked.center()));
         const int mark = inkIn(shot, inner.translated(capture.topLeft()), shot.pixel(unchecked.center()));
-        const int grayMark = inkIn(shot, inner.translated(bitmaps.topLeft()), shot.pixel(bitmaps.left() + 2, bitmaps.top() + 2));
+        const int grayMark
+            = inkIn(shot, inner.translated(bitmaps.topLeft()), shot.pixel(bitmaps.left() + 2, bitmaps.top() + 2));
         EXPECT_EQ(plain, 0);
         EXPECT_GE(mark, 8);
         EXPECT_GE(grayMark, 4);
