@@ -776,11 +776,16 @@ bool TVideoCapture::BuildCaptureGraph()
                 return false;
             }
             DeleteCaptureFile(fileInUse_);
+            // The file writer makes its file only when a capture writes to
+            // it; preallocating makes it now. A file that turns up later
+            // under that name is not this control's.
             const std::filesystem::path path = fullPath(fileInUse_);
             std::error_code error;
-            if (!std::filesystem::exists(path, error))
+            const bool existed = std::filesystem::exists(path, error);
+            const bool allocated = !DoPreallocFile || AllocCaptureFile();
+            if (!existed && std::filesystem::exists(path, error))
                 createdFiles_.insert(path);
-            if (DoPreallocFile && !AllocCaptureFile()) {
+            if (!allocated) {
                 ShowCaptureError(sCantAllocateCaptureFile);
                 return false;
             }

@@ -354,6 +354,14 @@ TEST_F(CaptureTest, CaptureFilesAreRequiredAndOnlyTheControlsOwnAreDeleted)
     EXPECT_TRUE(std::filesystem::exists(users));
     EXPECT_EQ(std::filesystem::file_size(users), 19u);
 
+    // A file that turns up under the name while the graph stands is the
+    // user's: the writer never made it.
+    cap_->SetTempCaptureFileName((dir_ / "later.avi").string());
+    ASSERT_TRUE(cap_->StartPreview());
+    std::ofstream(dir_ / "later.avi") << "made by the user";
+    cap_->SetVideoMode(0);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "later.avi"));
+
     // A name the control brings into being is its own to delete.
     cap_->SetTempCaptureFileName((dir_ / "mine.avi").string());
     cap_->DoPreallocFile = true;
