@@ -1,9 +1,11 @@
 // The capture control's frame hand-over per frame, at the PAL size and at
 // the largest camera's size, against a plain copy of the same bytes in the
-// same run. The hand-over is the grabber callback's copy of a requested
-// frame with its header into the back buffer; "with flip" adds the
-// grabber's turning of the rows bottom-up in place before the callback, as
-// a frame meets both on its way.
+// same run. BM_HandOver is the way an RGB frame takes: the grabber hands
+// it over top-down as it travels and the callback turns the rows bottom-up
+// while it copies them, with the header, into the back buffer.
+// BM_HandOverStraight is the callback's copy alone (frames that need no
+// turning). BM_HandOverTurnThenCopy is the older way, for comparison: the
+// grabber turned the rows in place first and the callback copied them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -56,7 +58,8 @@ private:
 
 size_t frameBytes(int width, int height) { return static_cast<size_t>((width * 3 + 3) & ~3) * height; }
 
-// Rows turned in place, each byte read and written once, as the grabber does.
+// Rows turned in place, each byte read and written once, as the grabber does
+// for a callback that may change the frame.
 void flipRows(uint8_t* data, size_t stride, int height)
 {
     constexpr size_t kChunk = 64;
@@ -88,7 +91,9 @@ void BM_PlainCopy(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-void handOver(benchmark::State& state, bool flip)
+enum class Way { TopDown, Straight, TurnThenCopy };
+
+void handOver(benchmark::State& state, Way way)
 {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -97,24 +102,31 @@ void handOver(benchmark::State& state, bool flip)
     TypeOnlyGrabber grabber(width, height);
     TSampleGrabberCB callback;
     callback.setGrabber(&grabber);
+    const LONG stride = static_cast<LONG>(size / height);
     for (auto _ : state) {
-        if (flip)
-            flipRows(frame.data(), size / height, height);
         callback.GrabRequested = true;
-        callback.BufferCB(0, frame.data(), static_cast<LONG>(size));
+        if (way == Way::TopDown) {
+            callback.TopDownBufferCB(0, frame.data(), static_cast<LONG>(size), stride);
+        } else {
+            if (way == Way::TurnThenCopy)
+                flipRows(frame.data(), static_cast<size_t>(stride), height);
+            callback.BufferCB(0, frame.data(), static_cast<LONG>(size));
+        }
         benchmark::ClobberMemory();
     }
     callback.setGrabber(nullptr);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
-void BM_HandOver(benchmark::State& state) { handOver(state, false); }
-void BM_HandOverWithFlip(benchmark::State& state) { handOver(state, true); }
+void BM_HandOver(benchmark::State& state) { handOver(state, Way::TopDown); }
+void BM_HandOverStraight(benchmark::State& state) { handOver(state, Way::Straight); }
+void BM_HandOverTurnThenCopy(benchmark::State& state) { handOver(state, Way::TurnThenCopy); }
 
 } // namespace
 
 BENCHMARK(BM_PlainCopy)->Args({ 768, 576 })->Args({ 3664, 2748 });
 BENCHMARK(BM_HandOver)->Args({ 768, 576 })->Args({ 3664, 2748 });
-BENCHMARK(BM_HandOverWithFlip)->Args({ 768, 576 })->Args({ 3664, 2748 });
+BENCHMARK(BM_HandOverStraight)->Args({ 768, 576 })->Args({ 3664, 2748 });
+BENCHMARK(BM_HandOverTurnThenCopy)->Args({ 768, 576 })->Args({ 3664, 2748 });
 
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include "measure/capture/vcapstrings.h"
 #include "platform/com/propertyframe.h"
@@ -139,11 +140,90 @@ const GUID& grabberSubtype(TPixelFormat format)
     }
 }
 
+// Calls visit with each pin of that direction while it returns true.
+template <class Visit>
+void forEachPin(IBaseFilter* filter, PIN_DIRECTION wanted, Visit visit)
+{
+    Held<IEnumPins> pins;
+    if (!filter || FAILED(filter->EnumPins(pins.out())))
+        return;
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        Held<IPin> held(pin);
+        PIN_DIRECTION direction;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == wanted && !visit(pin))
+            return;
+    }
+}
+
 std::filesystem::path fullPath(const std::string& name)
 {
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(std::filesystem::u8path(name), error);
     return error ? std::filesystem::u8path(name) : path.lexically_normal();
+}
+
+using MediaTypePtr = std::unique_ptr<AM_MEDIA_TYPE, void (*)(AM_MEDIA_TYPE*)>;
+
+int capabilityCount(IAMStreamConfig* config)
+{
+    int count = 0, size = 0;
+    if (!config || FAILED(config->GetNumberOfCapabilities(&count, &size)))
+        return 0;
+    return count;
+}
+
+// The format of a capability (caps receives its stream caps), or null.
+MediaTypePtr capabilityFormat(IAMStreamConfig* config, int index, void* caps)
+{
+    AM_MEDIA_TYPE* type = nullptr;
+    if (!config || index < 0 || index >= capabilityCount(config)
+        || FAILED(config->GetStreamCaps(index, &type, static_cast<BYTE*>(caps))))
+        type = nullptr;
+    return MediaTypePtr(type, DeleteMediaType);
+}
+
+MediaTypePtr currentFormat(IAMStreamConfig* config)
+{
+    AM_MEDIA_TYPE* type = nullptr;
+    if (!config || FAILED(config->GetFormat(&type)))
+        type = nullptr;
+    return MediaTypePtr(type, DeleteMediaType);
+}
+
+void videoModeOf(const AM_MEDIA_TYPE& type, VideoMode& mode, const VIDEO_STREAM_CONFIG_CAPS* caps)
+{
+    mode.MajorType = type.majortype;
+    mode.SubType = type.subtype;
+    BITMAPINFOHEADER header {};
+    REFERENCE_TIME interval = 0;
+    if (!dshow::videoHeaderOf(type, header, &interval))
+        return;
+    mode.Width = std::abs(header.biWidth);
+    mode.Height = std::abs(header.biHeight);
+    mode.BitCount = header.biBitCount;
+    if (!caps)
+        return;
+    if (interval > 0)
+        mode.FrameRate = 10000000.0 / static_cast<double>(interval);
+    if (caps->MaxFrameInterval > 0)
+        mode.MinFrameRate = 10000000.0 / static_cast<double>(caps->MaxFrameInterval);
+    if (caps->MinFrameInterval > 0)
+        mode.MaxFrameRate = 10000000.0 / static_cast<double>(caps->MinFrameInterval);
+}
+
+void audioModeOf(const AM_MEDIA_TYPE& type, AudioMode& mode)
+{
+    if (type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX) || !type.pbFormat)
+        return;
+    WAVEFORMATEX wave;
+    std::memcpy(&wave, type.pbFormat, sizeof wave);
+    mode.MajorType = type.majortype;
+    mode.SubType = type.subtype;
+    mode.SampleRate = static_cast<int32_t>(wave.nSamplesPerSec);
+    mode.SampleSize = wave.wBitsPerSample;
+    mode.Channels = wave.nChannels;
+    mode.AvgBytesPerSec = static_cast<int32_t>(wave.nAvgBytesPerSec);
 }
 
 } // namespace
@@ -295,6 +375,10 @@ HRESULT TSampleGrabberCB::QueryInterface(REFIID iid, void** object)
         *object = static_cast<ISampleGrabberCB*>(this);
         return S_OK;
     }
+    if (iid == IID_ISampleGrabberReaderCB) {
+        *object = static_cast<ISampleGrabberReaderCB*>(this);
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
 }
@@ -303,8 +387,20 @@ HRESULT TSampleGrabberCB::SampleCB(double, IMediaSample*) { return S_OK; }
 
 HRESULT TSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length)
 {
+    handOver(buffer, length, 0);
+    return S_OK;
+}
+
+HRESULT TSampleGrabberCB::TopDownBufferCB(double, const BYTE* buffer, LONG length, LONG stride)
+{
+    handOver(buffer, length, stride > 0 ? stride : 0);
+    return S_OK;
+}
+
+void TSampleGrabberCB::handOver(const BYTE* buffer, LONG length, LONG stride)
+{
     QObject* window = NotifyWindow.load();
-    if (GrabRequested.exchange(false) && buffer && length > 0) {
+    if (GrabRequested.exchange(false) && buffer && length > 0 && (!stride || length % stride == 0)) {
         bool stored = false;
         {
             std::lock_guard lock(FrameLock);
@@ -319,8 +415,20 @@ HRESULT TSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length)
                 if (offset && type.pbFormat) {
                     std::memcpy(&back_.header.bmiHeader, type.pbFormat + offset, sizeof(BITMAPINFOHEADER));
                     back_.header.bmiColors[0] = 0;
-                    back_.bytes.resize(static_cast<size_t>(length));
-                    std::memcpy(back_.bytes.data(), buffer, static_cast<size_t>(length));
+                    const size_t size = static_cast<size_t>(length);
+                    back_.bytes.resize(size);
+                    if (stride) {
+                        // One pass: rows read from the top are written from
+                        // the bottom up.
+                        const size_t row = static_cast<size_t>(stride);
+                        uint8_t* to = back_.bytes.data() + size;
+                        for (const BYTE* from = buffer; from < buffer + size; from += row) {
+                            to -= row;
+                            std::memcpy(to, from, row);
+                        }
+                    } else {
+                        std::memcpy(back_.bytes.data(), buffer, size);
+                    }
                     back_.ready = true;
                     stored = true;
                 }
@@ -332,7 +440,6 @@ HRESULT TSampleGrabberCB::BufferCB(double, BYTE* buffer, LONG length)
     }
     if (window)
         vcl::PostMessage(window, WM_FRAMERENDERED, reinterpret_cast<uintptr_t>(this), 0);
-    return S_OK;
 }
 
 void TSampleGrabberCB::setGrabber(ISampleGrabber* grabber)
@@ -473,11 +580,7 @@ bool TVideoCapture::InitGraphBuilder()
 
 void TVideoCapture::ReleaseGraphObjects()
 {
-    if (sampleGrabber_)
-        sampleGrabber_->SetCallback(nullptr, 1);
-    callback_->setGrabber(nullptr);
-    callback_->NotifyWindow = nullptr;
-    release(sampleGrabber_);
+    ReleaseGrabber();
     release(videoStreamConfig_);
     release(audioStreamConfig_);
     release(dvSplitter_);
@@ -491,13 +594,36 @@ void TVideoCapture::ReleaseGraphObjects()
     AvailableDialogs.reset();
 }
 
+void TVideoCapture::ReleaseGrabber()
+{
+    if (sampleGrabber_)
+        sampleGrabber_->SetCallback(nullptr, 1);
+    callback_->setGrabber(nullptr);
+    callback_->NotifyWindow = nullptr;
+    release(sampleGrabber_);
+}
+
+void TVideoCapture::ReleaseGraphEvents()
+{
+    if (mediaEvent_)
+        mediaEvent_->SetNotifyWindow(0, 0, 0);
+    release(mediaEvent_);
+}
+
+void TVideoCapture::ReleaseVideoWindow()
+{
+    if (videoWindow_) {
+        videoWindow_->put_Visible(OAFALSE);
+        videoWindow_->put_Owner(0);
+    }
+    release(videoWindow_);
+}
+
 void TVideoCapture::ResetCaptureState()
 {
     ReleaseGraphObjects();
-    if (mediaEvent_)
-        mediaEvent_->SetNotifyWindow(0, 0, 0);
+    ReleaseGraphEvents();
     release(videoWindow_);
-    release(mediaEvent_);
     release(mux_);
     release(configAviMux_);
     release(fileSink_);
@@ -505,28 +631,32 @@ void TVideoCapture::ResetCaptureState()
     masterStream_ = -1;
 }
 
-bool TVideoCapture::findStreamConfig(const GUID& category, IAMStreamConfig** config)
+HRESULT TVideoCapture::findStreamConfig(const GUID& category, IAMStreamConfig** config)
 {
     *config = nullptr;
     if (!builder_ || !videoFilter_)
-        return false;
-    if (SUCCEEDED(builder_->FindInterface(&category, &MEDIATYPE_Interleaved, videoFilter_, IID_IAMStreamConfig,
-            reinterpret_cast<void**>(config))))
-        return true;
-    return SUCCEEDED(builder_->FindInterface(&category, &MEDIATYPE_Video, videoFilter_, IID_IAMStreamConfig,
-        reinterpret_cast<void**>(config)));
+        return E_POINTER;
+    const HRESULT hr = builder_->FindInterface(&category, &MEDIATYPE_Interleaved, videoFilter_, IID_IAMStreamConfig,
+        reinterpret_cast<void**>(config));
+    if (SUCCEEDED(hr))
+        return hr;
+    return builder_->FindInterface(&category, &MEDIATYPE_Video, videoFilter_, IID_IAMStreamConfig,
+        reinterpret_cast<void**>(config));
+}
+
+HRESULT TVideoCapture::findAudioStreamConfig(IAMStreamConfig** config)
+{
+    *config = nullptr;
+    if (!builder_ || !audioFilter_)
+        return E_POINTER;
+    return builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioFilter_, IID_IAMStreamConfig,
+        reinterpret_cast<void**>(config));
 }
 
 bool TVideoCapture::IsDVSource()
 {
-    if (!videoStreamConfig_)
-        return false;
-    AM_MEDIA_TYPE* type = nullptr;
-    if (FAILED(videoStreamConfig_->GetFormat(&type)) || !type)
-        return false;
-    const bool dv = type->majortype == MEDIATYPE_Interleaved;
-    DeleteMediaType(type);
-    return dv;
+    const MediaTypePtr type = currentFormat(videoStreamConfig_);
+    return type && type->majortype == MEDIATYPE_Interleaved;
 }
 
 bool TVideoCapture::BindDeviceFilters()
@@ -555,14 +685,9 @@ bool TVideoCapture::BindDeviceFilters()
         if (FAILED(hr))
             RaiseCaptureError(sCantAddVideoCaptureFilter, hr);
 
-        hr = builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Interleaved, videoFilter_, IID_IAMStreamConfig,
-            reinterpret_cast<void**>(&videoStreamConfig_));
-        if (FAILED(hr)) {
-            hr = builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, videoFilter_, IID_IAMStreamConfig,
-                reinterpret_cast<void**>(&videoStreamConfig_));
-            if (FAILED(hr))
-                ShowCaptureError(sCantFindVideoStreamConfig, hr);
-        }
+        hr = findStreamConfig(PIN_CATEGORY_CAPTURE, &videoStreamConfig_);
+        if (FAILED(hr))
+            ShowCaptureError(sCantFindVideoStreamConfig, hr);
 
         if (IsDVSource()) {
             if (FAILED(graph_->FindFilterByName(kDVDecoder, &dvDecoder_))
@@ -651,11 +776,16 @@ bool TVideoCapture::BuildCaptureGraph()
                 return false;
             }
             DeleteCaptureFile(fileInUse_);
+            // The file writer makes its file only when a capture writes to
+            // it; preallocating makes it now. A file that turns up later
+            // under that name is not this control's.
             const std::filesystem::path path = fullPath(fileInUse_);
             std::error_code error;
-            if (!std::filesystem::exists(path, error))
+            const bool existed = std::filesystem::exists(path, error);
+            const bool allocated = !DoPreallocFile || AllocCaptureFile();
+            if (!existed && std::filesystem::exists(path, error))
                 createdFiles_.insert(path);
-            if (DoPreallocFile && !AllocCaptureFile()) {
+            if (!allocated) {
                 ShowCaptureError(sCantAllocateCaptureFile);
                 return false;
             }
@@ -736,18 +866,16 @@ bool TVideoCapture::BuildCaptureGraph()
             // A rate never set counts as the usual 25 frames per second.
             const double rate = frameRate_ > 0 ? frameRate_ : 25;
             bool set = false;
-            AM_MEDIA_TYPE* type = nullptr;
-            if (videoStreamConfig_ && SUCCEEDED(videoStreamConfig_->GetFormat(&type)) && type) {
-                if (type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER) && type->pbFormat) {
-                    auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
-                    info->AvgTimePerFrame = static_cast<REFERENCE_TIME>(std::llround(10000000.0 / rate));
-                    const HRESULT hr = videoStreamConfig_->SetFormat(type);
-                    if (FAILED(hr))
-                        ShowCaptureError(sCantSetPreviewFrameRate, hr);
-                    else
-                        set = true;
-                }
-                DeleteMediaType(type);
+            const MediaTypePtr type = currentFormat(videoStreamConfig_);
+            if (type && type->formattype == FORMAT_VideoInfo && type->cbFormat >= sizeof(VIDEOINFOHEADER)
+                && type->pbFormat) {
+                auto* info = reinterpret_cast<VIDEOINFOHEADER*>(type->pbFormat);
+                info->AvgTimePerFrame = static_cast<REFERENCE_TIME>(std::llround(10000000.0 / rate));
+                const HRESULT hr = videoStreamConfig_->SetFormat(type.get());
+                if (FAILED(hr))
+                    ShowCaptureError(sCantSetPreviewFrameRate, hr);
+                else
+                    set = true;
             }
             if (!set)
                 ShowCaptureError(sCannotSetFrameRate);
@@ -767,19 +895,9 @@ bool TVideoCapture::BuildCaptureGraph()
 
 void TVideoCapture::UndoFailedBuild()
 {
-    if (sampleGrabber_)
-        sampleGrabber_->SetCallback(nullptr, 1);
-    callback_->setGrabber(nullptr);
-    callback_->NotifyWindow = nullptr;
-    release(sampleGrabber_);
-    if (mediaEvent_)
-        mediaEvent_->SetNotifyWindow(0, 0, 0);
-    release(mediaEvent_);
-    if (videoWindow_) {
-        videoWindow_->put_Visible(OAFALSE);
-        videoWindow_->put_Owner(0);
-    }
-    release(videoWindow_);
+    ReleaseGrabber();
+    ReleaseGraphEvents();
+    ReleaseVideoWindow();
     release(configAviMux_);
     release(fileSink_);
     if (graph_) {
@@ -882,33 +1000,18 @@ void TVideoCapture::SetCaptureBranchActive(bool active)
         else
             stream->StopAt(nullptr, extra ? TRUE : FALSE, 0);
     };
-    if (mux_) {
-        Held<IEnumPins> pins;
-        if (SUCCEEDED(mux_->EnumPins(pins.out()))) {
-            IPin* pin = nullptr;
-            while (pins->Next(1, &pin, nullptr) == S_OK) {
-                Held<IPin> held(pin);
-                PIN_DIRECTION direction;
-                if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT)
-                    control(pin, false);
-            }
-        }
-    }
+    // Every input of the multiplexer, and the tee's first output: its
+    // capture pin.
+    forEachPin(mux_, PINDIR_INPUT, [&](IPin* pin) {
+        control(pin, false);
+        return true;
+    });
     Held<IBaseFilter> tee;
-    if (graph_ && SUCCEEDED(graph_->FindFilterByName(kSmartTee, tee.out()))) {
-        Held<IEnumPins> pins;
-        if (SUCCEEDED(tee->EnumPins(pins.out()))) {
-            IPin* pin = nullptr;
-            while (pins->Next(1, &pin, nullptr) == S_OK) {
-                Held<IPin> held(pin);
-                PIN_DIRECTION direction;
-                if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
-                    control(pin, true);
-                    break;
-                }
-            }
-        }
-    }
+    if (graph_ && SUCCEEDED(graph_->FindFilterByName(kSmartTee, tee.out())))
+        forEachPin(tee.get(), PINDIR_OUTPUT, [&](IPin* pin) {
+            control(pin, true);
+            return false;
+        });
 }
 
 bool TVideoCapture::StartPreview()
@@ -972,22 +1075,12 @@ void TVideoCapture::TearDownGraph()
         StopCapture();
     if (previewing_)
         StopPreview();
-    if (videoWindow_) {
-        videoWindow_->put_Visible(OAFALSE);
-        videoWindow_->put_Owner(0);
-    }
-    release(videoWindow_);
+    ReleaseVideoWindow();
     release(fileSink_);
     release(configAviMux_);
     release(mux_);
-    if (sampleGrabber_)
-        sampleGrabber_->SetCallback(nullptr, 1);
-    callback_->setGrabber(nullptr);
-    callback_->NotifyWindow = nullptr;
-    release(sampleGrabber_);
-    if (mediaEvent_)
-        mediaEvent_->SetNotifyWindow(0, 0, 0);
-    release(mediaEvent_);
+    ReleaseGrabber();
+    ReleaseGraphEvents();
     RemoveDownstream(videoFilter_);
     RemoveDownstream(audioFilter_);
     graphBuilt_ = false;
@@ -997,28 +1090,22 @@ void TVideoCapture::TearDownGraph()
 
 void TVideoCapture::RemoveDownstream(IBaseFilter* filter)
 {
-    if (!filter || !graph_)
+    if (!graph_)
         return;
-    Held<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.out())))
-        return;
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        Held<IPin> held(pin);
+    forEachPin(filter, PINDIR_OUTPUT, [&](IPin* pin) {
         Held<IPin> peer;
-        if (pin->ConnectedTo(peer.out()) != S_OK || !peer)
-            continue;
         PIN_INFO info {};
-        if (FAILED(peer->QueryPinInfo(&info)))
-            continue;
+        if (pin->ConnectedTo(peer.out()) != S_OK || !peer || FAILED(peer->QueryPinInfo(&info)))
+            return true;
         Held<IBaseFilter> downstream(info.pFilter);
-        if (info.dir == PINDIR_INPUT && downstream) {
+        if (downstream) {
             RemoveDownstream(downstream.get());
             graph_->Disconnect(peer.get());
             graph_->Disconnect(pin);
             graph_->RemoveFilter(downstream.get());
         }
-    }
+        return true;
+    });
 }
 
 // --- Events --------------------------------------------------------------------------
@@ -1129,15 +1216,7 @@ std::string TVideoCapture::GetAudioCompressorName()
     return boundName(audioCompressorMoniker_, CLSID_AudioCompressorCategory, AudioCompressorDevices);
 }
 
-int TVideoCapture::VideoModeCount()
-{
-    if (IsDVSource())
-        return 4;
-    int count = 0, size = 0;
-    if (!videoStreamConfig_ || FAILED(videoStreamConfig_->GetNumberOfCapabilities(&count, &size)))
-        return 0;
-    return count;
-}
+int TVideoCapture::VideoModeCount() { return IsDVSource() ? 4 : capabilityCount(videoStreamConfig_); }
 
 void TVideoCapture::GetVideoMode(int index, VideoMode& mode)
 {
@@ -1150,46 +1229,17 @@ void TVideoCapture::GetVideoMode(int index, VideoMode& mode)
         }
         return;
     }
-    if (!videoStreamConfig_ || index < 0 || index >= VideoModeCount())
-        return;
-    AM_MEDIA_TYPE* type = nullptr;
     VIDEO_STREAM_CONFIG_CAPS caps {};
-    if (FAILED(videoStreamConfig_->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps))) || !type)
-        return;
-    mode.MajorType = type->majortype;
-    mode.SubType = type->subtype;
-    BITMAPINFOHEADER header {};
-    REFERENCE_TIME interval = 0;
-    if (dshow::videoHeaderOf(*type, header, &interval)) {
-        mode.Width = std::abs(header.biWidth);
-        mode.Height = std::abs(header.biHeight);
-        mode.BitCount = header.biBitCount;
-        if (interval > 0)
-            mode.FrameRate = 10000000.0 / static_cast<double>(interval);
-        if (caps.MaxFrameInterval > 0)
-            mode.MinFrameRate = 10000000.0 / static_cast<double>(caps.MaxFrameInterval);
-        if (caps.MinFrameInterval > 0)
-            mode.MaxFrameRate = 10000000.0 / static_cast<double>(caps.MinFrameInterval);
-    }
-    DeleteMediaType(type);
+    if (const MediaTypePtr type = capabilityFormat(videoStreamConfig_, index, &caps))
+        videoModeOf(*type, mode, &caps);
 }
 
 void TVideoCapture::GetCurrentVideoMode(VideoMode& mode)
 {
     mode = {};
     if (!IsDVSource()) {
-        AM_MEDIA_TYPE* type = nullptr;
-        if (!videoStreamConfig_ || FAILED(videoStreamConfig_->GetFormat(&type)) || !type)
-            return;
-        mode.MajorType = type->majortype;
-        mode.SubType = type->subtype;
-        BITMAPINFOHEADER header {};
-        if (dshow::videoHeaderOf(*type, header)) {
-            mode.Width = std::abs(header.biWidth);
-            mode.Height = std::abs(header.biHeight);
-            mode.BitCount = header.biBitCount;
-        }
-        DeleteMediaType(type);
+        if (const MediaTypePtr type = currentFormat(videoStreamConfig_))
+            videoModeOf(*type, mode, nullptr);
         return;
     }
     Held<IIPDVDec> decoder;
@@ -1214,96 +1264,84 @@ bool TVideoCapture::SetVideoMode(int index)
         return false;
     }
     bool done = false;
-    if (videoStreamConfig_ && index >= 0 && index < VideoModeCount()) {
-        AM_MEDIA_TYPE* type = nullptr;
-        VIDEO_STREAM_CONFIG_CAPS caps {};
-        if (SUCCEEDED(videoStreamConfig_->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps))) && type) {
-            done = videoStreamConfig_->SetFormat(type) == S_OK;
-            DeleteMediaType(type);
-        }
-    }
+    VIDEO_STREAM_CONFIG_CAPS caps {};
+    if (const MediaTypePtr type = capabilityFormat(videoStreamConfig_, index, &caps))
+        done = videoStreamConfig_->SetFormat(type.get()) == S_OK;
     if (done)
         notify(OnChangeVCapMode);
     return done;
 }
 
-bool TVideoCapture::SelectVideoMode(const VideoMode& mode)
-{
-    VideoMode current;
-    GetCurrentVideoMode(current);
-    if (SameVideoMode(current, mode))
-        return true;
-    const int count = VideoModeCount();
-    for (int i = 0; i < count; ++i) {
-        VideoMode candidate;
-        GetVideoMode(i, candidate);
-        if (SameVideoMode(candidate, mode))
-            return SetVideoMode(i);
-    }
-    return false;
-}
+namespace {
 
-int TVideoCapture::CurrentVideoModeIndex()
+// The control's calls for one kind of mode.
+template <class Mode>
+struct ModeCalls {
+    int (TVideoCapture::*count)();
+    void (TVideoCapture::*get)(int, Mode&);
+    void (TVideoCapture::*current)(Mode&);
+    bool (TVideoCapture::*set)(int);
+    bool (*same)(const Mode&, const Mode&);
+};
+
+constexpr ModeCalls<VideoMode> kVideoModes { &TVideoCapture::VideoModeCount, &TVideoCapture::GetVideoMode,
+    &TVideoCapture::GetCurrentVideoMode, &TVideoCapture::SetVideoMode, SameVideoMode };
+constexpr ModeCalls<AudioMode> kAudioModes { &TVideoCapture::AudioModeCount, &TVideoCapture::GetAudioMode,
+    &TVideoCapture::GetCurrentAudioMode, &TVideoCapture::SetAudioMode, SameAudioMode };
+
+// The index of the first listed mode that is the same as mode, or -1.
+template <class Mode>
+int indexOfMode(TVideoCapture& control, const ModeCalls<Mode>& calls, const Mode& mode)
 {
-    VideoMode current;
-    GetCurrentVideoMode(current);
-    const int count = VideoModeCount();
+    const int count = (control.*calls.count)();
     for (int i = 0; i < count; ++i) {
-        VideoMode candidate;
-        GetVideoMode(i, candidate);
-        if (SameVideoMode(candidate, current))
+        Mode candidate;
+        (control.*calls.get)(i, candidate);
+        if (calls.same(candidate, mode))
             return i;
     }
     return -1;
 }
 
-namespace {
-
-void audioModeOf(const AM_MEDIA_TYPE& type, AudioMode& mode)
+// Sets the first listed mode that is the same as mode, unless the current
+// one is.
+template <class Mode>
+bool selectMode(TVideoCapture& control, const ModeCalls<Mode>& calls, const Mode& mode)
 {
-    if (type.formattype != FORMAT_WaveFormatEx || type.cbFormat < sizeof(WAVEFORMATEX) || !type.pbFormat)
-        return;
-    WAVEFORMATEX wave;
-    std::memcpy(&wave, type.pbFormat, sizeof wave);
-    mode.MajorType = type.majortype;
-    mode.SubType = type.subtype;
-    mode.SampleRate = static_cast<int32_t>(wave.nSamplesPerSec);
-    mode.SampleSize = wave.wBitsPerSample;
-    mode.Channels = wave.nChannels;
-    mode.AvgBytesPerSec = static_cast<int32_t>(wave.nAvgBytesPerSec);
+    Mode current;
+    (control.*calls.current)(current);
+    if (calls.same(current, mode))
+        return true;
+    const int index = indexOfMode(control, calls, mode);
+    return index >= 0 && (control.*calls.set)(index);
 }
 
 } // namespace
 
-int TVideoCapture::AudioModeCount()
+bool TVideoCapture::SelectVideoMode(const VideoMode& mode) { return selectMode(*this, kVideoModes, mode); }
+
+int TVideoCapture::CurrentVideoModeIndex()
 {
-    int count = 0, size = 0;
-    if (!audioStreamConfig_ || FAILED(audioStreamConfig_->GetNumberOfCapabilities(&count, &size)))
-        return 0;
-    return count;
+    VideoMode current;
+    GetCurrentVideoMode(current);
+    return indexOfMode(*this, kVideoModes, current);
 }
+
+int TVideoCapture::AudioModeCount() { return capabilityCount(audioStreamConfig_); }
 
 void TVideoCapture::GetAudioMode(int index, AudioMode& mode)
 {
     mode = {};
-    if (!audioStreamConfig_ || index < 0 || index >= AudioModeCount())
-        return;
-    AM_MEDIA_TYPE* type = nullptr;
     AUDIO_STREAM_CONFIG_CAPS caps {};
-    if (FAILED(audioStreamConfig_->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps))) || !type)
-        return;
-    audioModeOf(*type, mode);
-    DeleteMediaType(type);
+    if (const MediaTypePtr type = capabilityFormat(audioStreamConfig_, index, &caps))
+        audioModeOf(*type, mode);
 }
 
 void TVideoCapture::GetCurrentAudioMode(AudioMode& mode)
 {
     mode = {};
-    AM_MEDIA_TYPE* type = nullptr;
-    if (!audioStreamConfig_ || FAILED(audioStreamConfig_->GetFormat(&type)) || !type)
-        return;
-    audioModeOf(*type, mode);
-    DeleteMediaType(type);
+    if (const MediaTypePtr type = currentFormat(audioStreamConfig_))
+        audioModeOf(*type, mode);
 }
 
 bool TVideoCapture::SetAudioMode(int index)
@@ -1312,14 +1350,10 @@ bool TVideoCapture::SetAudioMode(int index)
         return false;
     const bool wasPreviewing = previewing_;
     bool done = false;
-    if (audioStreamConfig_ && index >= 0 && index < AudioModeCount()) {
-        AM_MEDIA_TYPE* type = nullptr;
-        AUDIO_STREAM_CONFIG_CAPS caps {};
-        if (SUCCEEDED(audioStreamConfig_->GetStreamCaps(index, &type, reinterpret_cast<BYTE*>(&caps))) && type) {
-            StopPreview();
-            done = audioStreamConfig_->SetFormat(type) == S_OK;
-            DeleteMediaType(type);
-        }
+    AUDIO_STREAM_CONFIG_CAPS caps {};
+    if (const MediaTypePtr type = capabilityFormat(audioStreamConfig_, index, &caps)) {
+        StopPreview();
+        done = audioStreamConfig_->SetFormat(type.get()) == S_OK;
     }
     if (wasPreviewing)
         StartPreview();
@@ -1328,21 +1362,7 @@ bool TVideoCapture::SetAudioMode(int index)
     return done;
 }
 
-bool TVideoCapture::SelectAudioMode(const AudioMode& mode)
-{
-    AudioMode current;
-    GetCurrentAudioMode(current);
-    if (SameAudioMode(current, mode))
-        return true;
-    const int count = AudioModeCount();
-    for (int i = 0; i < count; ++i) {
-        AudioMode candidate;
-        GetAudioMode(i, candidate);
-        if (SameAudioMode(candidate, mode))
-            return SetAudioMode(i);
-    }
-    return false;
-}
+bool TVideoCapture::SelectAudioMode(const AudioMode& mode) { return selectMode(*this, kAudioModes, mode); }
 
 // --- Dialogs -------------------------------------------------------------------------
 
@@ -1359,19 +1379,16 @@ void TVideoCapture::BuildAvailableDialogs()
         if (hasPages(videoFilter_))
             AvailableDialogs.set(3);
         Held<IAMStreamConfig> config;
-        if (findStreamConfig(PIN_CATEGORY_CAPTURE, config.out()) && hasPages(config.get()))
+        if (SUCCEEDED(findStreamConfig(PIN_CATEGORY_CAPTURE, config.out())) && hasPages(config.get()))
             AvailableDialogs.set(9);
-        if (findStreamConfig(PIN_CATEGORY_PREVIEW, config.out()) && hasPages(config.get()))
+        if (SUCCEEDED(findStreamConfig(PIN_CATEGORY_PREVIEW, config.out())) && hasPages(config.get()))
             AvailableDialogs.set(10);
         // 4, 5: no crossbar or TV tuner exists on this platform.
         if (audioFilter_) {
             if (audioCompressor_ && hasPages(audioCompressor_))
                 AvailableDialogs.set(13);
             Held<IAMStreamConfig> audio;
-            if (builder_
-                && SUCCEEDED(builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioFilter_,
-                    IID_IAMStreamConfig, reinterpret_cast<void**>(audio.out())))
-                && hasPages(audio.get()))
+            if (SUCCEEDED(findAudioStreamConfig(audio.out())) && hasPages(audio.get()))
                 AvailableDialogs.set(11);
             // 8: no TV audio either.
         }
@@ -1393,7 +1410,7 @@ bool TVideoCapture::ShowCaptureDialog(int number)
     case 10: {
         TearDownGraph();
         Held<IAMStreamConfig> config;
-        if (findStreamConfig(number == 9 ? PIN_CATEGORY_CAPTURE : PIN_CATEGORY_PREVIEW, config.out()))
+        if (SUCCEEDED(findStreamConfig(number == 9 ? PIN_CATEGORY_CAPTURE : PIN_CATEGORY_PREVIEW, config.out())))
             showPages(this, config.get());
         if (WantPreview)
             StartPreview();
@@ -1402,9 +1419,7 @@ bool TVideoCapture::ShowCaptureDialog(int number)
     case 11: {
         StopPreview();
         Held<IAMStreamConfig> audio;
-        if (builder_ && audioFilter_
-            && SUCCEEDED(builder_->FindInterface(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, audioFilter_,
-                IID_IAMStreamConfig, reinterpret_cast<void**>(audio.out()))))
+        if (SUCCEEDED(findAudioStreamConfig(audio.out())))
             showPages(this, audio.get());
         if (WantPreview)
             StartPreview();
@@ -1426,20 +1441,30 @@ bool TVideoCapture::ShowCaptureDialog(int number)
 
 // --- Settings ------------------------------------------------------------------------
 
+namespace {
+
+// The flags the settings and the control keep alike.
+constexpr std::pair<bool TGraphConfig::*, bool TVideoCapture::*> kSharedFlags[] = {
+    { &TGraphConfig::UseTempFile, &TVideoCapture::UseTempFile },
+    { &TGraphConfig::WantBitmaps, &TVideoCapture::WantBitmaps },
+    { &TGraphConfig::DoPreallocFile, &TVideoCapture::DoPreallocFile },
+    { &TGraphConfig::WantCapture, &TVideoCapture::WantCapture },
+    { &TGraphConfig::WantPreview, &TVideoCapture::WantPreview },
+    { &TGraphConfig::WantDVAudio, &TVideoCapture::WantDVAudio },
+    { &TGraphConfig::WantAudio, &TVideoCapture::WantAudio },
+    { &TGraphConfig::WantAudioPreview, &TVideoCapture::WantAudioPreview },
+};
+
+} // namespace
+
 void TVideoCapture::ApplyGraphConfig(const TGraphConfig* config)
 {
     if (!config)
         return;
     TearDownGraph();
     ReleaseGraphObjects();
-    UseTempFile = config->UseTempFile;
-    WantBitmaps = config->WantBitmaps;
-    DoPreallocFile = config->DoPreallocFile;
-    WantCapture = config->WantCapture;
-    WantPreview = config->WantPreview;
-    WantDVAudio = config->WantDVAudio;
-    WantAudio = config->WantAudio;
-    WantAudioPreview = config->WantAudioPreview;
+    for (const auto& [setting, own] : kSharedFlags)
+        this->*own = config->*setting;
     PreallocFileSize = config->PreallocFileSize;
     SetDVResolution(config->DVResolution);
     BitmapPixelFormat = config->PixelFormat;
@@ -1468,14 +1493,8 @@ void TVideoCapture::GetGraphConfig(TGraphConfig* config)
     if (!config)
         return;
     config->SetGraphConfigDefaults();
-    config->UseTempFile = UseTempFile;
-    config->WantBitmaps = WantBitmaps;
-    config->DoPreallocFile = DoPreallocFile;
-    config->WantCapture = WantCapture;
-    config->WantPreview = WantPreview;
-    config->WantDVAudio = WantDVAudio;
-    config->WantAudio = WantAudio;
-    config->WantAudioPreview = WantAudioPreview;
+    for (const auto& [setting, own] : kSharedFlags)
+        config->*setting = this->*own;
     config->PreallocFileSize = PreallocFileSize;
     config->TempCaptureFileName = tempCaptureFileName_;
     config->CaptureFileName = CaptureFileName;

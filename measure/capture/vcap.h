@@ -111,9 +111,10 @@ using TNotifyEvent = std::function<void(QObject* Sender)>;
 
 // The grabber's callback: copies a requested frame with its header into
 // the back buffer on the streaming thread and tells the control; the
-// control swaps it to the front on the user-interface thread. Not counted:
-// it lives as long as its control.
-class TSampleGrabberCB final : public ISampleGrabberCB {
+// control swaps it to the front on the user-interface thread. It only reads
+// frames: RGB frames come top-down, as they travel, and are turned
+// bottom-up in the one copy. Not counted: it lives as long as its control.
+class TSampleGrabberCB final : public ISampleGrabberCB, public ISampleGrabberReaderCB {
 public:
     TSampleGrabberCB() = default;
     ~TSampleGrabberCB();
@@ -123,6 +124,7 @@ public:
     ULONG Release() override { return 1; }
     HRESULT SampleCB(double sampleTime, IMediaSample* sample) override;
     HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) override;
+    HRESULT TopDownBufferCB(double sampleTime, const BYTE* buffer, LONG length, LONG stride) override;
 
     // Where the frame messages go; set while the grabber is in the graph.
     std::atomic<QObject*> NotifyWindow { nullptr };
@@ -142,6 +144,9 @@ private:
     friend class TVideoCapture;
     // Swaps a stored frame to the front; false when none waits.
     bool takeFrame();
+    // Stores a requested frame; with a stride, its rows in the opposite
+    // order.
+    void handOver(const BYTE* buffer, LONG length, LONG stride);
 
     std::mutex FrameLock; // guards back_ and grabber_
     Frame back_;
@@ -264,6 +269,11 @@ private:
     void TearDownGraph();
     void RemoveDownstream(IBaseFilter* filter);
     void ReleaseGraphObjects();
+    // Each lets its object go, unhooked first: the grabber's callback, the
+    // graph's event window, the video window's owner.
+    void ReleaseGrabber();
+    void ReleaseGraphEvents();
+    void ReleaseVideoWindow();
     void ResetCaptureState();
     void WMGraphEvent();
     void WMFrameGrabbed(uintptr_t wParam);
@@ -275,7 +285,10 @@ private:
     // from the bound devices alone.
     void UndoFailedBuild();
     void DeleteCaptureFile(const std::string& name);
-    bool findStreamConfig(const GUID& category, IAMStreamConfig** config);
+    // The video input's stream configuration of a pin category (an
+    // interleaved stream's first), and the audio input's of its capture pin.
+    HRESULT findStreamConfig(const GUID& category, IAMStreamConfig** config);
+    HRESULT findAudioStreamConfig(IAMStreamConfig** config);
     void notify(const TNotifyEvent& handler);
 
     TDVResolution dvResolution_ = dvrDontWorry;

@@ -192,6 +192,7 @@ inline constexpr IID IID_IAMStreamConfig = zelcam::ks::GuidFromText("C6E13340-30
 inline constexpr IID IID_IAMStreamControl = zelcam::ks::GuidFromText("36B73881-C2C8-11CF-8B46-00805F6CEF60");
 inline constexpr IID IID_ISampleGrabber = zelcam::ks::GuidFromText("6B652FFF-11FE-4FCE-92AD-0266B5D7C78F");
 inline constexpr IID IID_ISampleGrabberCB = zelcam::ks::GuidFromText("0579154A-2B53-4994-B0D0-E773148EFF85");
+inline constexpr IID IID_ISampleGrabberReaderCB = zelcam::ks::GuidFromText("60582D99-741F-42DA-9FE7-1D2BE1FCA285");
 inline constexpr IID IID_IMediaSample = zelcam::ks::GuidFromText("56A8689A-0AD4-11CE-B03A-0020AF0BA770");
 inline constexpr IID IID_IFileSinkFilter = zelcam::ks::GuidFromText("A2104830-7C70-11CF-8BCE-00AA00A3F1A6");
 inline constexpr IID IID_IFileSinkFilter2 = zelcam::ks::GuidFromText("00855B90-CE1B-11D0-BD4F-00A0C911CE86");
@@ -407,6 +408,17 @@ struct IMediaSample : IUnknown {
 struct ISampleGrabberCB : IUnknown {
     virtual HRESULT SampleCB(double sampleTime, IMediaSample* sample) = 0;
     virtual HRESULT BufferCB(double sampleTime, BYTE* buffer, LONG length) = 0;
+};
+
+// Ours: a BufferCB callback that only reads the frames, and that takes RGB
+// frames as they travel, rows top-down, turning them itself as it copies
+// them. The grabber asks for it when the callback is set; for such a
+// callback it neither turns the frame nor makes it writable, and calls
+// TopDownBufferCB for each RGB frame (length = stride x rows) in place of
+// BufferCB. Other frames still come through BufferCB, and must not be
+// changed.
+struct ISampleGrabberReaderCB : IUnknown {
+    virtual HRESULT TopDownBufferCB(double sampleTime, const BYTE* buffer, LONG length, LONG stride) = 0;
 };
 
 struct ISampleGrabber : IUnknown {

@@ -165,6 +165,10 @@ bool adaptConverter(Filter& filter, const GstCaps* upstream);
 void markBottomUp(GstBuffer* buffer);
 bool isBottomUp(GstBuffer* buffer);
 
+// The file writer's sink ("location" names the file): it creates or empties
+// its file only when the first bytes reach it.
+GstElement* makeFileSink(const char* name);
+
 // Marks a capture source's bin: an error from inside it is the device's.
 void markCaptureSource(GstElement* bin);
 

@@ -4,7 +4,7 @@
 // intelligent connection inserts, the Smart Tee and the Infinite Pin Tee
 // (tee, with a valve holding the Smart Tee's capture output), the AVI
 // multiplexer (avimux, a valve in front of each input) and the file writer
-// (filesink), the DV splitter (dvdemux) and decoder (dvdec scaled to the
+// (a sink of ours that opens its file with the first bytes), the DV splitter (dvdemux) and decoder (dvdec scaled to the
 // chosen display size), and the null and audio renderers.
 #include "platform/dshow/filter.h"
 
@@ -628,8 +628,7 @@ public:
     FileWriter()
         : Filter(CLSID_FileWriter, u"File writer", gst_bin_new(nullptr))
     {
-        sink_ = makeElement("filesink", "file");
-        g_object_set(sink_, "async", FALSE, nullptr);
+        sink_ = makeFileSink("file");
         gst_bin_add(GST_BIN(element()), sink_);
         GstPad* in = gst_element_get_static_pad(sink_, "sink");
         addPin(u"in", PINDIR_INPUT, MEDIATYPE_Stream, ghost("sink", in, GST_PAD_SINK));
@@ -659,7 +658,7 @@ public:
             *type = AM_MEDIA_TYPE { MEDIATYPE_Stream, MEDIASUBTYPE_Avi, TRUE, FALSE, 1, GUID_NULL, nullptr, 0, nullptr };
         return S_OK;
     }
-    // filesink always writes a new file; overwriting is the only mode.
+    // The sink always writes a new file; overwriting is the only mode.
     HRESULT SetMode(DWORD flags) override
     {
         mode_ = flags;

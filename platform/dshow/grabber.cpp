@@ -1,7 +1,10 @@
 // The sample grabber: an in-place element on the streaming thread that hands
 // each frame to the callback the way the platform lays frames out (RGB rows
 // bottom-up), lets the callback change it, and sends it on as GStreamer lays
-// frames out (rows top-down). It can keep the last frame for a copy.
+// frames out (rows top-down). A callback that only reads and turns the rows
+// itself as it copies gets the frame untouched, as it travels, and the
+// element then passes it on without making it writable. It can keep the
+// last frame for a copy.
 #include "platform/dshow/filter.h"
 
 #include <gst/base/gstbasetransform.h>
@@ -24,6 +27,9 @@ namespace {
 struct GrabberState {
     std::mutex mutex;
     ISampleGrabberCB* callback = nullptr; // one reference
+    // The callback as a reader of top-down frames, or nullptr; borrowed
+    // from callback.
+    ISampleGrabberReaderCB* reader = nullptr;
     LONG which = 1;
     bool keepLast = false;
     bool oneShot = false;
@@ -207,6 +213,7 @@ static GstFlowReturn gst_dshow_grabber_transform_ip(GstBaseTransform* base, GstB
 {
     auto& state = *GST_DSHOW_GRABBER(base)->state;
     ISampleGrabberCB* callback = nullptr;
+    ISampleGrabberReaderCB* reader = nullptr;
     LONG which = 1;
     bool keep = false, bottomUp = false;
     GstVideoInfo info;
@@ -219,25 +226,36 @@ static GstFlowReturn gst_dshow_grabber_transform_ip(GstBaseTransform* base, GstB
         callback = state.callback;
         if (callback)
             callback->AddRef();
+        reader = state.reader;
         which = state.which;
         keep = state.keepLast;
         bottomUp = state.bottomUp;
         info = state.info;
         imageSize = state.imageSize;
     }
+    // A callback that may change the frame needs it writable; one set just
+    // now may meet a frame the element let pass for a reader: it misses it.
+    if (callback && !reader && !gst_buffer_is_writable(buffer)) {
+        callback->Release();
+        callback = nullptr;
+    }
     if (callback) {
         GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+        if (gst_buffer_map(buffer, &map, reader ? GST_MAP_READ : GST_MAP_READWRITE)) {
             const ULONG length = imageSize && imageSize <= map.size ? imageSize : static_cast<ULONG>(map.size);
             const bool turn = bottomUp && imageSize && imageSize <= map.size;
-            if (turn)
+            const bool readerTurns = turn && reader;
+            if (turn && !readerTurns)
                 zelcam::dshow::flipRows(map.data, info);
             const GstClockTime pts = GST_BUFFER_PTS(buffer);
             const guint64 streamTime = GST_CLOCK_TIME_IS_VALID(pts)
                 ? gst_segment_to_stream_time(&base->segment, GST_FORMAT_TIME, pts)
                 : GST_CLOCK_TIME_NONE;
             const double seconds = GST_CLOCK_TIME_IS_VALID(streamTime) ? static_cast<double>(streamTime) / GST_SECOND : 0.0;
-            if (which == 1) {
+            if (readerTurns) {
+                reader->TopDownBufferCB(seconds, map.data, static_cast<LONG>(length),
+                    GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+            } else if (which == 1) {
                 callback->BufferCB(seconds, map.data, static_cast<LONG>(length));
             } else {
                 const REFERENCE_TIME start = GST_CLOCK_TIME_IS_VALID(streamTime) ? static_cast<REFERENCE_TIME>(streamTime / 100) : 0;
@@ -248,10 +266,10 @@ static GstFlowReturn gst_dshow_grabber_transform_ip(GstBaseTransform* base, GstB
                 callback->SampleCB(seconds, &sample);
             }
             // The renderer right behind paints bottom-up rows as they are.
-            if (turn && !state.renderedNext)
+            if (turn && !readerTurns && !state.renderedNext)
                 zelcam::dshow::flipRows(map.data, info);
             gst_buffer_unmap(buffer, &map);
-            if (turn && state.renderedNext)
+            if (turn && !readerTurns && state.renderedNext)
                 zelcam::dshow::markBottomUp(buffer);
         }
         callback->Release();
@@ -303,6 +321,8 @@ static void gst_dshow_grabber_init(GstDshowGrabber* self)
     self->state = new zelcam::dshow::GrabberState;
     gst_video_info_init(&self->state->info);
     gst_base_transform_set_in_place(GST_BASE_TRANSFORM(self), TRUE);
+    // Until a callback that may change frames comes.
+    gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
 }
 
 // --- The filter ----------------------------------------------------------------------
@@ -441,13 +461,23 @@ public:
             return E_INVALIDARG;
         if (callback)
             callback->AddRef();
+        // A reader keeps the reference the callback holds for it.
+        ISampleGrabberReaderCB* reader = nullptr;
+        if (callback && which == 1
+            && SUCCEEDED(callback->QueryInterface(IID_ISampleGrabberReaderCB, reinterpret_cast<void**>(&reader)))
+            && reader)
+            reader->Release();
         ISampleGrabberCB* old = nullptr;
         {
             std::lock_guard lock(state().mutex);
             old = state().callback;
             state().callback = callback;
+            state().reader = reader;
             state().which = which;
         }
+        // Frames nobody changes pass as they are, shared with other
+        // branches, without a copy.
+        gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(grabber_), !callback || reader);
         // A call running now holds its own reference.
         if (old)
             old->Release();

@@ -269,18 +269,24 @@ NTSTATUS BulkFrameReader::read(uint8_t* frame, uint32_t length, uint32_t* actual
     while (filled < length) {
         const uint32_t wanted = std::min(length - filled, maxTransferSize_);
         const uint32_t request = (wanted + packet - 1) / packet * packet;
-        if (staging_.size() < request) {
+        // Whole packets that fit in the frame go straight into it; only a
+        // transfer that reaches past the frame's end lands in the staging
+        // buffer, whose rest is kept for the next frame.
+        const bool direct = request <= length - filled;
+        if (!direct && staging_.size() < request) {
             staging_.resize(request);
         }
         int received = 0;
-        const int result = transfer(staging_.data(), static_cast<int>(request), &received);
+        const int result = transfer(direct ? frame + filled : staging_.data(), static_cast<int>(request), &received);
         if (result < 0) {
             // The partial frame is lost; nothing past it was kept yet.
             return statusFromLibusbError(result);
         }
         const auto got = static_cast<uint32_t>(std::clamp(received, 0, static_cast<int>(request)));
         const uint32_t taken = std::min(got, length - filled);
-        std::memcpy(frame + filled, staging_.data(), taken);
+        if (!direct) {
+            std::memcpy(frame + filled, staging_.data(), taken);
+        }
         filled += taken;
         keptOffset_ = taken;
         keptLength_ = got - taken;

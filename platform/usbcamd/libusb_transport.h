@@ -76,8 +76,10 @@ int errorFromTransferStatus(int transferStatus);
 // Video frames
 
 // Cuts fixed-length raw frames out of a bulk IN stream. Each transfer asks
-// for whole packets, so the device can never overflow it; bytes past the end
-// of a frame are kept for the next frame. A transfer that the device ends
+// for whole packets, so the device can never overflow it. A transfer that
+// fits in the frame reads straight into it; one that reaches past the
+// frame's end reads into a staging buffer, and the bytes past the end are
+// kept for the next frame. A transfer that the device ends
 // early (a short packet) ends the frame there, shorter than asked, and the
 // next frame starts with the next transfer. A failure drops the partial
 // frame; the next frame starts with whatever the device sends next.

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <iterator>
 
 #include "measure/capture/graphconfigdialog.h"
 #include "measure/capture/tests/capture_devices.h"
@@ -191,6 +192,27 @@ TEST_F(CaptureTest, PreviewHandsOverFramesWithTheirHeaderAndBytesThenStops)
     EXPECT_EQ(std::filesystem::exists(file) ? std::filesystem::file_size(file) : 0u, 0u);
 }
 
+TEST_F(CaptureTest, AFileOfTheCaptureFilesNameOutlivesPreviews)
+{
+    const auto file = dir_ / "capture.avi";
+    const std::string users = "the user's own file";
+    std::ofstream(file) << users;
+    const TGraphConfig config = settingsFor(kGradientCamera);
+    cap_->ApplyGraphConfig(&config);
+    ASSERT_TRUE(cap_->Previewing()) << (boxes_.empty() ? "" : boxes_.front());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(grabOne()) << "run " << run;
+        ASSERT_TRUE(cap_->StopPreview());
+        if (run == 0) {
+            ASSERT_TRUE(cap_->StartPreview());
+        }
+    }
+    cap_.reset();
+    std::ifstream in(file);
+    const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, users);
+}
+
 TEST_F(CaptureTest, TwoRequestsBeforeAFrameStoreOneFrame)
 {
     const TGraphConfig config = settingsFor(kGradientCamera);
@@ -331,6 +353,14 @@ TEST_F(CaptureTest, CaptureFilesAreRequiredAndOnlyTheControlsOwnAreDeleted)
     EXPECT_FALSE(cap_->GraphBuilt());
     EXPECT_TRUE(std::filesystem::exists(users));
     EXPECT_EQ(std::filesystem::file_size(users), 19u);
+
+    // A file that turns up under the name while the graph stands is the
+    // user's: the writer never made it.
+    cap_->SetTempCaptureFileName((dir_ / "later.avi").string());
+    ASSERT_TRUE(cap_->StartPreview());
+    std::ofstream(dir_ / "later.avi") << "made by the user";
+    cap_->SetVideoMode(0);
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "later.avi"));
 
     // A name the control brings into being is its own to delete.
     cap_->SetTempCaptureFileName((dir_ / "mine.avi").string());
@@ -523,6 +553,44 @@ bool runDialog(TGraphConfig& config, const std::function<void(TFGraphConfig&)>& 
         act(*form);
     });
     return ExecuteGraphConfigDialog(&config);
+}
+
+TEST_F(CaptureTest, AudioModesListSelectAndComeBackThroughTheSettings)
+{
+    TGraphConfig config = settingsFor(kTwinCamera);
+    config.WantAudio = true;
+    config.ACapSource = zelcam::dshow::testing::kMicrophone;
+    cap_->ApplyGraphConfig(&config);
+    ASSERT_TRUE(cap_->Previewing()) << (boxes_.empty() ? "" : boxes_.front());
+    ASSERT_EQ(cap_->AudioModeCount(), 2);
+    AudioMode first, second, none;
+    cap_->GetAudioMode(0, first);
+    cap_->GetAudioMode(1, second);
+    cap_->GetAudioMode(2, none);
+    EXPECT_EQ(second.MajorType, MEDIATYPE_Audio);
+    EXPECT_EQ(second.SampleRate, 8000);
+    EXPECT_GT(second.Channels, 0);
+    EXPECT_FALSE(SameAudioMode(first, second));
+    EXPECT_EQ(none.SampleRate, 0);
+    EXPECT_FALSE(cap_->SetAudioMode(2));
+
+    int changed = 0;
+    cap_->OnChangeACapMode = [&](QObject*) { ++changed; };
+    ASSERT_TRUE(cap_->SelectAudioMode(second));
+    EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(cap_->Previewing()) << "the preview runs on";
+    AudioMode current;
+    cap_->GetCurrentAudioMode(current);
+    EXPECT_TRUE(SameAudioMode(current, second));
+    EXPECT_TRUE(cap_->SelectAudioMode(second));
+    EXPECT_EQ(changed, 1) << "the current mode is not set again";
+
+    TGraphConfig saved;
+    cap_->GetGraphConfig(&saved);
+    EXPECT_TRUE(saved.WantAudio);
+    EXPECT_EQ(saved.ACapSource, zelcam::dshow::testing::kMicrophone);
+    EXPECT_EQ(saved.AudioMode.SampleRate, 8000);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 TEST_F(CaptureTest, TheSettingsDialogKeepsDeviceAndFlagsAndResetsTheRest)

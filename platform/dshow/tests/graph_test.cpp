@@ -74,6 +74,48 @@ public:
     bool paintBottom = false;
 };
 
+// A callback that only reads: RGB frames come to it top-down.
+class TopDownRecorder final : public FrameCallback, public ISampleGrabberReaderCB {
+public:
+    HRESULT QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_ISampleGrabberReaderCB) {
+            *object = static_cast<ISampleGrabberReaderCB*>(this);
+            return S_OK;
+        }
+        return FrameCallback::QueryInterface(iid, object);
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT BufferCB(double, BYTE*, LONG) override
+    {
+        ++straight;
+        return S_OK;
+    }
+    HRESULT TopDownBufferCB(double, const BYTE* buffer, LONG length, LONG stride) override
+    {
+        std::lock_guard lock(mutex);
+        ++frames;
+        last.assign(buffer, buffer + length);
+        lastStride = stride;
+        arrived.notify_all();
+        return S_OK;
+    }
+
+    bool waitForFrames(int count, int milliseconds)
+    {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return frames >= count; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int frames = 0;
+    std::atomic<int> straight { 0 };
+    LONG lastStride = 0;
+    std::vector<uint8_t> last;
+};
+
 // The BGR point at picture column x, row y of a bottom-up 24-bit DIB.
 std::array<uint8_t, 3> pointOf(const std::vector<uint8_t>& dib, const BITMAPINFOHEADER& header, int x, int y)
 {
@@ -189,6 +231,7 @@ protected:
     IBaseFilter* grabberFilter_ = nullptr;
     ISampleGrabber* grabber_ = nullptr;
     FrameRecorder recorder_;
+    TopDownRecorder reader_;
 };
 
 } // namespace
@@ -291,6 +334,44 @@ TEST_F(GraphTest, RampLeavesTheGrabberWithTheTopRowLast)
     EXPECT_GT(lower[1], 140);
     // Memory starts with the bottom row (y = 479: grey 223 at x = 0).
     EXPECT_GT(recorder_.last[3], 150);
+}
+
+TEST_F(GraphTest, AReaderTakesTheRampTopDownAndTheFrameTravelsOnUnturned)
+{
+    addSource(CLSID_VideoInputDeviceCategory, kCamera);
+    Filter* filter = filterOf(source_);
+    GstElement* element = gst_bin_get_by_name(GST_BIN(filter->element()), "source");
+    ASSERT_NE(element, nullptr);
+    g_object_set(element, "sim-pattern", "ramp", nullptr);
+    gst_object_unref(element);
+    setSize(640, 480);
+    addGrabber();
+    TopDownRecorder& reader = reader_;
+    ASSERT_EQ(grabber_->SetCallback(&reader, 1), S_OK);
+    ASSERT_EQ(grabber_->SetBufferSamples(TRUE), S_OK);
+    ASSERT_EQ(builder_->RenderStream(&PIN_CATEGORY_CAPTURE, nullptr, source_, grabberFilter_, nullptr), S_OK);
+    ASSERT_EQ(control_->Run(), S_OK);
+    ASSERT_TRUE(reader.waitForFrames(3, 20000));
+    control_->Stop();
+    EXPECT_EQ(reader.straight, 0);
+    {
+        std::lock_guard lock(reader.mutex);
+        ASSERT_EQ(reader.lastStride, 640 * 3);
+        ASSERT_EQ(reader.last.size(), 640u * 3 * 480);
+        // Memory starts with the top row: dark at the left, grey 200 two
+        // hundred rows down.
+        EXPECT_LT(reader.last[2 * 3 + 1], 60);
+        EXPECT_GT(reader.last[200 * 640 * 3 + 2 * 3 + 1], 140);
+    }
+    // The frame went on as it came: the copy of the last one is turned
+    // bottom-up (y = 479 first: grey 223 at x = 0).
+    LONG size = 0;
+    ASSERT_EQ(grabber_->GetCurrentBuffer(&size, nullptr), S_OK);
+    ASSERT_EQ(size, 640 * 3 * 480);
+    std::vector<uint8_t> frame(static_cast<size_t>(size));
+    ASSERT_EQ(grabber_->GetCurrentBuffer(&size, reinterpret_cast<LONG*>(frame.data())), S_OK);
+    EXPECT_GT(frame[3], 150);
+    EXPECT_LT(frame[(479 - 2) * 640 * 3 + 2 * 3 + 1], 60);
 }
 
 TEST_F(GraphTest, FormatSwitchedWhileBuiltTakesEffectAtTheNextRun)

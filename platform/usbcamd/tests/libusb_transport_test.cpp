@@ -303,6 +303,29 @@ TEST(LibusbFrameReader, BytesPastAFrameServeTheNextFramesWithoutTransfers)
     EXPECT_EQ(reader.keptBytes(), 12u);
 }
 
+TEST(LibusbFrameReader, TransfersThatFitInTheFrameLandInItDirectly)
+{
+    StreamEndpoint endpoint;
+    std::vector<const uint8_t*> targets;
+    const BulkFrameReader::Transfer counted = endpoint.transfer();
+    const BulkFrameReader::Transfer transfer = [&](uint8_t* data, int length, int* received) {
+        targets.push_back(data);
+        return counted(data, length, received);
+    };
+    // Two transfers of 1024 fit; the third asks for 1024 where 552 are left.
+    BulkFrameReader reader(1024);
+    std::vector<uint8_t> frame(2600);
+    uint32_t actual = 0;
+    ASSERT_EQ(reader.read(frame.data(), 2600, &actual, 512, transfer), STATUS_SUCCESS);
+    EXPECT_EQ(actual, 2600u);
+    EXPECT_TRUE(isStreamSlice(frame, 0));
+    ASSERT_EQ(targets.size(), 3u);
+    EXPECT_EQ(targets[0], frame.data());
+    EXPECT_EQ(targets[1], frame.data() + 1024);
+    EXPECT_TRUE(targets[2] < frame.data() || targets[2] >= frame.data() + frame.size());
+    EXPECT_EQ(reader.keptBytes(), 472u);
+}
+
 // The device ends a frame with a short packet: the frame comes out short
 // and the next one starts with the next transfer, where joining the two would
 // tear that frame and every one after it.
