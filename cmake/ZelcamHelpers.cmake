@@ -72,6 +72,24 @@ function(zelcam_usb_test)
     SKIP_RETURN_CODE 77)
 endfunction()
 
+# zelcam_screenshot_test(NAME viewer_screenshots TARGET test_viewer_screenshots)
+# Runs a test program on a real X server: Xvfb, started for the test by
+# xvfb-run (scripts/install-deps.sh installs it). Without xvfb-run the test
+# fails and says what to install.
+function(zelcam_screenshot_test)
+  cmake_parse_arguments(T "" "NAME;TARGET" "" ${ARGN})
+  find_program(XVFB_RUN xvfb-run)
+  if(XVFB_RUN)
+    add_test(NAME ${T_NAME}
+      COMMAND ${XVFB_RUN} --auto-servernum --server-args=-screen\ 0\ 1280x1024x24
+        $<TARGET_FILE:${T_TARGET}>)
+    set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb" TIMEOUT 300)
+  else()
+    add_test(NAME ${T_NAME} COMMAND sh -c
+      "echo 'xvfb-run is missing: run scripts/install-deps.sh (Debian package xvfb)'; exit 1")
+  endif()
+endfunction()
+
 # zelcam_fuzzer(NAME registry_hive SOURCES fuzz.cpp DEPS zelcam::kernel CORPUS dir)
 # With clang the target links libFuzzer; with any other compiler it links a
 # small driver that replays the saved corpus, and that replay is a test.
