@@ -10,9 +10,9 @@
 namespace zelcam::measure {
 
 inline constexpr char kLanguageFileName[] = "ZelCap.lng";
-// The highest line the program's windows use; a shorter file is warned
-// about once and its missing lines read as empty texts.
-inline constexpr int kLanguageLinesUsed = 280;
+// How many lines the program's windows use (lines 0 to 290); a shorter
+// file is warned about once and its missing lines read as empty texts.
+inline constexpr int kLanguageLinesUsed = 291;
 
 // False with an error when the file cannot be read.
 bool LoadLanguageFile(const std::filesystem::path& file, std::vector<std::string>& lines, std::string& error);

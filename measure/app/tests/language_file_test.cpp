@@ -120,6 +120,8 @@ TEST(ShippedLanguageFileTest, IsCyrillicTextInCrLfLinesCoveringEveryLineTheProgr
             highest = std::max(highest, l.last);
     }
     EXPECT_GT(lines.size(), size_t(highest)) << "the file ends before line " << highest;
+    // A file that ends before a line some window reads is warned about.
+    EXPECT_GT(kLanguageLinesUsed, highest);
 }
 
 TEST(ShippedLanguageFileTest, EveryLineAShownWindowReadsHasItsText)
