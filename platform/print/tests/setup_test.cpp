@@ -2,11 +2,16 @@
 // cancelled setup changes nothing, and a machine without printers is told so.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QPageSize>
 #include <QPrinter>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -160,4 +165,35 @@ TEST_F(PrinterSetupTest, WithoutAPrinterTheSetupSaysSoAndOffersThePdf)
     const auto target = print::choosePrintTarget(nullptr, QString());
     ASSERT_TRUE(target);
     EXPECT_EQ(target->pdfFile, *fileAnswer_);
+}
+
+TEST_F(PrinterSetupTest, TheRealDialogIsTheSetupAndItsCancelKeepsTheChoice)
+{
+    answer_.pdfFile = dir_.filePath(QStringLiteral("kept.pdf"));
+    ASSERT_TRUE(print::runPrinterSetup(nullptr, {}));
+    print::setPrinterSetupHandler({});
+
+    QString title, okText;
+    bool closed = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        title = dialog->windowTitle();
+        if (auto* box = dialog->findChild<QDialogButtonBox*>())
+            if (auto* ok = box->button(QDialogButtonBox::Ok))
+                okText = ok->text();
+        closed = true;
+        dialog->reject();
+    });
+    poll.start(50);
+    EXPECT_FALSE(print::runPrinterSetup(nullptr, { QStringLiteral("bench-laser") }));
+    poll.stop();
+    ASSERT_TRUE(closed) << "no modal dialog was shown";
+    EXPECT_EQ(title, "Настройка принтера");
+    EXPECT_EQ(okText, "OK");
+    const auto chosen = print::chosenPrinter();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->pdfFile, answer_.pdfFile);
 }
