@@ -54,6 +54,7 @@
 #include "measure/script/sd.h"
 #include "measure/tuner/tuner.h"
 #include "platform/kernel/ticks.h"
+#include "platform/print/printer.h"
 #include "platform/text/inifile.h"
 #include "platform/text/numbers.h"
 #include "platform/vcl/dialogs.h"
@@ -1633,7 +1634,7 @@ void TKedMainForm::PrintButClick()
         PrintBitmap(this, state_.Frame.StillBitmap, caption, true);
 }
 
-void TKedMainForm::AdjPrintButClick() { }
+void TKedMainForm::AdjPrintButClick() { zelcam::print::runPrinterSetup(this); }
 
 void TKedMainForm::FreezeBtnClick() { state_.Frame.FreezeRequest = true; }
 

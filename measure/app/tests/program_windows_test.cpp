@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "measure/report/rep.h"
 #include "measure/script/sd.h"
 #include "measure/tuner/tuner.h"
+#include "platform/print/printer.h"
 #include "platform/vcl/numberedit.h"
 
 using namespace zelcam::measure;
@@ -239,6 +241,38 @@ TEST_F(ProgramWindowsTest, PrintingAsksForTheCaptionAndPrintsTheStillPicture)
     EXPECT_EQ(printed[0].second, QStringLiteral("Camera 7"));
     EXPECT_EQ(state->Measurement.GraphPrint.PrintTitle, "Camera 7");
     window.reset();
+}
+
+TEST_F(ProgramWindowsTest, ThePrinterSetupButtonKeepsTheChosenPrinter)
+{
+    namespace print = zelcam::print;
+    print::resetChosenPrinter();
+    const QString pdf = QString::fromStdString(folder) + QStringLiteral("/setup.pdf");
+    std::vector<QWidget*> owners;
+    print::setPrinterSetupHandler([&](QWidget* owner, QPrinter& printer) {
+        owners.push_back(owner);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    });
+    state = std::make_unique<MeasureState>();
+    window = std::make_unique<TKedMainForm>(*state, environment());
+    window->show();
+    ASSERT_TRUE(waitFor([&] { return state->Frame.WorkMode == 2; }));
+    window->FreezeBtn->click();
+    ASSERT_TRUE(waitFor([&] { return state->Frame.WorkMode == 1; }));
+    ASSERT_TRUE(window->AdjPrintBut->isEnabled());
+    window->AdjPrintBut->click();
+    ASSERT_EQ(owners.size(), 1u);
+    EXPECT_EQ(owners[0], window.get());
+    const auto chosen = print::chosenPrinter();
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->pdfFile, pdf);
+    EXPECT_EQ(chosen->pageLayout.orientation(), QPageLayout::Landscape);
+    window.reset();
+    print::setPrinterSetupHandler({});
+    print::resetChosenPrinter();
 }
 
 TEST_F(ProgramWindowsTest, ALoadedParameterFileMovesThePowerWindowsLevels)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -12,6 +13,7 @@
 
 #include "measure/dialogs/uprint.h"
 #include "platform/print/printer.h"
+#include "platform/vcl/dialogs.h"
 #include "platform/vcl/filedialogs.h"
 #include "platform/vcl/tests/qt_application.h"
 
@@ -208,4 +210,37 @@ TEST_F(PrintTest, WithoutAPrinterTheUserChoosesAPdfFile)
     EXPECT_TRUE(target->pdfFile.isEmpty());
     EXPECT_EQ(asked.size(), 2u);
     vcl::setFileDialogHandler({});
+}
+
+TEST_F(PrintTest, ThePictureIsPrintedOnThePrinterAndPaperOfTheSetup)
+{
+    print::resetChosenPrinter();
+    print::setPrinterSetupHandler([&](QWidget*, QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir_.filePath(QStringLiteral("setup.pdf")));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    });
+    vcl::setMessageHandler([](QWidget*, const vcl::Message&) { return vcl::MessageResult::Ok; });
+    ASSERT_TRUE(print::runPrinterSetup(nullptr));
+    const QString pdf = dir_.filePath(QStringLiteral("landscape.pdf"));
+    QString offered;
+    vcl::setFileDialogHandler([&](QWidget*, const vcl::FileDialog& d) -> std::optional<QString> {
+        offered = d.fileName;
+        return pdf;
+    });
+    PrintBitmap(nullptr, quarters(48, 64), QString(), false);
+    EXPECT_EQ(offered, "setup.pdf");
+    const auto r = render(pdf, 30);
+    ASSERT_TRUE(r);
+    EXPECT_GT(r->page.width(), r->page.height()) << "the page is not the landscape of the setup";
+    // A portrait picture on a landscape page: the full height limits it.
+    EXPECT_GT(r->picture.height(), r->page.height() * 3 / 4);
+    EXPECT_LT(r->picture.width(), r->page.width() * 3 / 5);
+    EXPECT_NEAR(r->picture.width() * 4.0, r->picture.height() * 3.0, 12.0);
+
+    print::setPrinterSetupHandler({});
+    vcl::setFileDialogHandler({});
+    vcl::setMessageHandler({});
+    print::resetChosenPrinter();
 }

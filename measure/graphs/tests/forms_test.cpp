@@ -8,7 +8,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -25,6 +28,7 @@
 
 #include "measure/graphs/graphforms.h"
 #include "measure/graphs/graphpass.h"
+#include "platform/print/printer.h"
 #include "platform/vcl/dialogs.h"
 #include "platform/vcl/filedialogs.h"
 #include "platform/vcl/numberedit.h"
@@ -452,6 +456,47 @@ TEST_F(GraphFormsTest, ThePrintSettingsDialogTakesPenWidthsUpToTwenty)
     EXPECT_EQ(back.WidthY, 0);
     EXPECT_EQ(back.WidthB, 9);
     EXPECT_FALSE(back.MarkerFlag);
+}
+
+TEST_F(GraphFormsTest, TheGraphIsPrintedOnThePrinterAndPaperOfTheSetup)
+{
+    namespace print = zelcam::print;
+    print::resetChosenPrinter();
+    const auto setupPdf = QString::fromStdString((dir_ / "setup.pdf").string());
+    print::setPrinterSetupHandler([&](QWidget*, QPrinter& printer) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(setupPdf);
+        printer.setPageSize(QPageSize(QPageSize::A5));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        return true;
+    });
+    ASSERT_TRUE(print::runPrinterSetup(nullptr));
+    boxes_.clear();
+
+    // Even where the machine has a default printer, the setup's PDF is used.
+    TGrForm gr(state_, host_);
+    gr.RB->setChecked(true);
+    gr.RunPrintDialog = [](TGrPrForm&) { return true; };
+    const auto pdf = dir_ / "graph-a5.pdf";
+    answers_ = { QString::fromStdString(pdf.string()) };
+    gr.PrintBut->click();
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].fileName, "setup.pdf");
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    EXPECT_TRUE(boxes_.empty()) << (boxes_.empty() ? "" : boxes_.front());
+
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), { QString::fromStdString(pdf.string()) });
+    ASSERT_TRUE(info.waitForFinished(60000));
+    const QString text = QString::fromUtf8(info.readAllStandardOutput());
+    const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(text);
+    ASSERT_TRUE(size.hasMatch()) << text.toStdString();
+    // A5 landscape: 595 x 420 points.
+    EXPECT_NEAR(size.captured(1).toDouble(), 595.0, 2.0);
+    EXPECT_NEAR(size.captured(2).toDouble(), 420.0, 2.0);
+
+    print::setPrinterSetupHandler({});
+    print::resetChosenPrinter();
 }
 
 TEST_F(GraphFormsTest, ThePrintButtonPrintsAfterTheDialogAndNothingOnCancel)
