@@ -339,11 +339,7 @@ TEST_F(GraphTest, RampLeavesTheGrabberWithTheTopRowLast)
 TEST_F(GraphTest, AReaderTakesTheRampTopDownAndTheFrameTravelsOnUnturned)
 {
     addSource(CLSID_VideoInputDeviceCategory, kCamera);
-    Filter* filter = filterOf(source_);
-    GstElement* element = gst_bin_get_by_name(GST_BIN(filter->element()), "source");
-    ASSERT_NE(element, nullptr);
-    g_object_set(element, "sim-pattern", "ramp", nullptr);
-    gst_object_unref(element);
+    const zelcam::sim::ScopedPattern ramp("ramp");
     setSize(640, 480);
     addGrabber();
     TopDownRecorder& reader = reader_;
