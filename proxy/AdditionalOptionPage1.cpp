@@ -738,7 +738,7 @@ void Page::GetRegtoLogfileClick()
     progress.setObjectName(latin("DumpProgress"));
     progress.setWindowTitle(latin("Get Reg to Logfile"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(kDumpProgressDelayMs);
+    progress.setMinimumDuration(dumpProgressDelayMs_);
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setValue(0);

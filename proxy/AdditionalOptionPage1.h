@@ -33,6 +33,14 @@ public:
     static constexpr const char* kLogFileName = "Zel_Log.txt";
     // A dump that takes longer than this shows its progress, with Cancel.
     static constexpr int kDumpProgressDelayMs = 400;
+    // Tests show the progress at once, whatever the machine's speed; returns
+    // the delay it replaces.
+    static int setDumpProgressDelay(int ms)
+    {
+        const int previous = dumpProgressDelayMs_;
+        dumpProgressDelayMs_ = ms;
+        return previous;
+    }
     // Width bits of the register target (ORed into the bus address).
     static constexpr LONG kWideRegister = 0x2000;
     static constexpr LONG kWideValue = 0x0200;
@@ -139,6 +147,7 @@ public:
     static SaveFileChooser setSaveFileChooser(SaveFileChooser chooser);
 
 private:
+    static inline int dumpProgressDelayMs_ = kDumpProgressDelayMs;
     void showServicePanel();
     void setI2CFunction(bool i2c);
     // A field's value when it fits maximum; otherwise a message naming the

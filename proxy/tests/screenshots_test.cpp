@@ -375,7 +375,10 @@ TEST_F(ScreenshotTest, ALongRegisterDumpShowsItsProgressAndCancelStopsIt)
         cancel->click();
     };
     QTimer::singleShot(0, watch);
+    // Shown at once: a fast machine may finish before the usual delay.
+    const int delay = Page::setDumpProgressDelay(0);
     page->GetRegtoLogfile->trigger();
+    Page::setDumpProgressDelay(delay);
 
     EXPECT_EQ(maximum, 32768);
     EXPECT_GE(shownAt, 0);
