@@ -11,8 +11,7 @@ NTSTATUS BridgeWrite(CameraContext* context, UCHAR request, USHORT value, USHORT
     std::lock_guard bus(context->BusGuard);
     const NTSTATUS status
         = USBCAMD_ControlVendorCommand(context, request, value, index, nullptr, nullptr, FALSE, nullptr, nullptr);
-    ZELCAM_LOG(Bridge, Debug, "request %u value 0x%04X index 0x%04X: %s", request, value, index,
-        NtStatusName(status));
+    ZELCAM_LOG(Bridge, Debug, "request %u value 0x%04X index 0x%04X: %s", request, value, index, NtStatusName(status));
     return status;
 }
 
@@ -25,8 +24,7 @@ NTSTATUS BridgeRead(CameraContext* context, UCHAR request, USHORT index, ULONG l
     NTSTATUS status;
     {
         std::lock_guard bus(context->BusGuard);
-        status = USBCAMD_ControlVendorCommand(context, request, 0, index, buffer, &transferred, TRUE, nullptr,
-            nullptr);
+        status = USBCAMD_ControlVendorCommand(context, request, 0, index, buffer, &transferred, TRUE, nullptr, nullptr);
     }
     value = NT_SUCCESS(status) ? static_cast<USHORT>(buffer[0] | (length > 1 ? buffer[1] << 8 : 0)) : 0;
     ZELCAM_LOG(Bridge, Log, "request %u index 0x%04X, %u bytes: 0x%04X, %s", request, index,

@@ -7,12 +7,12 @@
 #include "platform/kernel/ntstatus.h"
 
 enum BridgeRequest : UCHAR {
-    BRIDGE_WRITE_A8_D8 = 2,   // Value data, Index register
-    BRIDGE_READ_A8_D8 = 3,    // 1 byte (2 for the decoder status poll)
+    BRIDGE_WRITE_A8_D8 = 2, // Value data, Index register
+    BRIDGE_READ_A8_D8 = 3,  // 1 byte (2 for the decoder status poll)
     BRIDGE_WRITE_A8_D16 = 34,
-    BRIDGE_READ_A8_D16 = 35,  // 2 bytes
+    BRIDGE_READ_A8_D16 = 35, // 2 bytes
     BRIDGE_WRITE_A16_D8 = 50,
-    BRIDGE_READ_A16_D8 = 51,  // 1 byte
+    BRIDGE_READ_A16_D8 = 51, // 1 byte
     BRIDGE_WRITE_A16_D16 = 66,
     BRIDGE_READ_A16_D16 = 67, // 2 bytes
     BRIDGE_WRITE_REGISTER = 10,

@@ -14,35 +14,35 @@
 #include "platform/ks/usbcamd.h"
 
 struct RateStep {
-    UCHAR AlternateSetting;   // USB alternate setting to select
-    LONGLONG FrameInterval;   // 100 ns units; 0 in the empty entry 0
+    UCHAR AlternateSetting; // USB alternate setting to select
+    LONGLONG FrameInterval; // 100 ns units; 0 in the empty entry 0
 };
 
 inline constexpr int kMt9d111StatusWords = 11;
 
 struct CameraContext {
-    Relaxed<uint32_t> Signature;        // "ZELC", first character in the lowest byte
-    Relaxed<int32_t> SensorModel;       // 0 to 27
-    Relaxed<int32_t> AuxChipType;       // 2 when the model-10 auxiliary chip answered
-    Relaxed<uint16_t> SlaveAddress;     // bus address of the sensor or decoder
-    Relaxed<uint16_t> ConverterIndex;   // index into ConverterTable
-    Relaxed<uint32_t> FrameWidth;       // raw frame as the converters read it
+    Relaxed<uint32_t> Signature;      // "ZELC", first character in the lowest byte
+    Relaxed<int32_t> SensorModel;     // 0 to 27
+    Relaxed<int32_t> AuxChipType;     // 2 when the model-10 auxiliary chip answered
+    Relaxed<uint16_t> SlaveAddress;   // bus address of the sensor or decoder
+    Relaxed<uint16_t> ConverterIndex; // index into ConverterTable
+    Relaxed<uint32_t> FrameWidth;     // raw frame as the converters read it
     Relaxed<uint32_t> FrameHeight;
-    Relaxed<int32_t> BayerOffset;       // offset of the first mosaic cell in WorkBuffer
-    Relaxed<uint16_t> BitCount;         // bits per output pixel
+    Relaxed<int32_t> BayerOffset; // offset of the first mosaic cell in WorkBuffer
+    Relaxed<uint16_t> BitCount;   // bits per output pixel
     Relaxed<uint16_t> BytesPerPixel;
-    Relaxed<int32_t> LineLengthBase;    // model 24's programmed line length
-    Relaxed<uint32_t> Compression;      // FourCC, 0 for RGB
-    Relaxed<int32_t> InputMode;         // decoder input mode; 0x1111 suppresses the no-signal fill
-    Relaxed<uint16_t> Inerpolation;     // 1: interpolating colour converters
+    Relaxed<int32_t> LineLengthBase; // model 24's programmed line length
+    Relaxed<uint32_t> Compression;   // FourCC, 0 for RGB
+    Relaxed<int32_t> InputMode;      // decoder input mode; 0x1111 suppresses the no-signal fill
+    Relaxed<uint16_t> Inerpolation;  // 1: interpolating colour converters
     Relaxed<uint16_t> DeNoise;
-    Relaxed<int32_t> AddSelector;       // the words of the last REQ_ADD or REQ_ADD_SELECT
+    Relaxed<int32_t> AddSelector; // the words of the last REQ_ADD or REQ_ADD_SELECT
     Relaxed<int32_t> AddValue;
     Relaxed<int32_t> AddExtra;
     Relaxed<int32_t> DecoderLocked;
     Relaxed<int32_t> FrameDelivered;
-    Relaxed<uint16_t> HoldOffCount;     // frames still to drop
-    Relaxed<uint16_t> CancelFrame;      // hold-off after an input switch, in pairs of frames
+    Relaxed<uint16_t> HoldOffCount; // frames still to drop
+    Relaxed<uint16_t> CancelFrame;  // hold-off after an input switch, in pairs of frames
     Relaxed<uint16_t> StatusPollCountdown;
     Relaxed<uint16_t> RateStepsPerGroup; // entries per group plus one
     Relaxed<uint16_t> RateStepCount;
@@ -86,18 +86,18 @@ struct CameraContext {
     Relaxed<uint16_t> InputSelect;
     Relaxed<uint16_t> ScanInput;
     Relaxed<uint16_t> OutputSelect;
-    Relaxed<uint16_t> ReadPreset[3];     // RegisterTarget, register, value
+    Relaxed<uint16_t> ReadPreset[3]; // RegisterTarget, register, value
     Relaxed<uint16_t> PortLatch;
     Relaxed<uint16_t> PortLatch2;
-    Relaxed<int16_t> ColorMatrix[4];     // red, green, blue luma weights and chroma gain
-    Relaxed<int32_t> SharpenKernel[5];   // neighbour, centre for 4, 2, 3 neighbours, divisor
+    Relaxed<int16_t> ColorMatrix[4];   // red, green, blue luma weights and chroma gain
+    Relaxed<int32_t> SharpenKernel[5]; // neighbour, centre for 4, 2, 3 neighbours, divisor
     Relaxed<uint16_t> Mirror;
     Relaxed<uint16_t> Mt9d111Status[kMt9d111StatusWords];
     Relaxed<uint8_t> Mt9d111SequenceRunning; // 1 while the picture-settings sequence runs
     Relaxed<uint32_t> StreamCount;
     Relaxed<uint8_t> StillTrigger;
     Relaxed<uint8_t> StreamOpen;
-    USBCAMD_INTERFACE UsbcamdInterface;  // Version 0 when the library has none
+    USBCAMD_INTERFACE UsbcamdInterface; // Version 0 when the library has none
     Relaxed<DEVICE_OBJECT*> DeviceObject;
     Relaxed<DEVICE_OBJECT*> PhysicalDeviceObject;
 
@@ -115,10 +115,7 @@ struct CameraContext {
 };
 
 // The context of a request, as the class library keeps it.
-inline CameraContext* ContextOf(PVOID deviceContext)
-{
-    return static_cast<CameraContext*>(deviceContext);
-}
+inline CameraContext* ContextOf(PVOID deviceContext) { return static_cast<CameraContext*>(deviceContext); }
 
 inline constexpr uint32_t kContextSignature = 'Z' | ('E' << 8) | ('L' << 16) | (static_cast<uint32_t>('C') << 24);
 inline constexpr size_t kWorkBufferBytes = 3664u * 2748u * 4u;

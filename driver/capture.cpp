@@ -47,7 +47,19 @@ ULONG RawFrameLength(const CameraContext* context, LONG formatWidth, LONG format
     const ULONG fw = static_cast<ULONG>(std::labs(formatWidth));
     const ULONG fh = static_cast<ULONG>(std::labs(formatHeight));
     switch (context->SensorModel) {
-    case 0: case 2: case 3: case 4: case 8: case 13: case 15: case 19: case 20: case 21: case 22: case 23: case 27:
+    case 0:
+    case 2:
+    case 3:
+    case 4:
+    case 8:
+    case 13:
+    case 15:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 27:
         return w * h;
     case 1:
         if (fh == 240 || fh == 480)
@@ -84,8 +96,8 @@ ULONG RawFrameLength(const CameraContext* context, LONG formatWidth, LONG format
     }
 }
 
-NTSTATUS CamAllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG* rawFrameLength,
-    PVOID formatBuffer)
+NTSTATUS CamAllocateBandwidth(
+    PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG* rawFrameLength, PVOID formatBuffer)
 {
     CameraContext* context = ContextOf(deviceContext);
     *rawFrameLength = 0;
@@ -106,8 +118,8 @@ NTSTATUS CamAllocateBandwidth(PDEVICE_OBJECT busDeviceObject, PVOID deviceContex
     const LONG listIndex = listIndexOf(context, format);
     LONG first = context->RateGroupStart;
     if (listIndex >= 0 && perGroup > 1) {
-        const ULONG group = RateGroupOfFormat(static_cast<ULONG>(listIndex),
-            context->StreamInfo[0].NumberOfFormatArrayEntries, context->FormatHalves);
+        const ULONG group = RateGroupOfFormat(
+            static_cast<ULONG>(listIndex), context->StreamInfo[0].NumberOfFormatArrayEntries, context->FormatHalves);
         first = (perGroup - 1) * static_cast<LONG>(group) + 1;
     }
     const LONG last = first + perGroup - 2;

@@ -28,25 +28,16 @@ struct Limit {
 // STATUS_INVALID_PARAMETER for a value outside its limit, else success.
 NTSTATUS CheckLimit(std::span<const Limit> limits, ControlIndex control, LONG value);
 
-inline bool IsAuto(ULONG flags)
-{
-    return flags == KSPROPERTY_VIDEOPROCAMP_FLAGS_AUTO;
-}
+inline bool IsAuto(ULONG flags) { return flags == KSPROPERTY_VIDEOPROCAMP_FLAGS_AUTO; }
 
-inline int32_t GammaCurve(LONG value)
-{
-    return std::min<LONG>(value, 3);
-}
+inline int32_t GammaCurve(LONG value) { return std::min<LONG>(value, 3); }
 
 inline USHORT ClampTo(int64_t value, int64_t maximum)
 {
     return static_cast<USHORT>(std::clamp<int64_t>(value, 0, maximum));
 }
 
-inline USHORT ClampByte(int64_t value)
-{
-    return ClampTo(value, 0xFF);
-}
+inline USHORT ClampByte(int64_t value) { return ClampTo(value, 0xFF); }
 
 // Brightness, Contrast, Sharpness (with the kernel), Saturation (with the
 // colour matrix), Gamma and ColorEnable as the sensor groups store them.

@@ -24,19 +24,19 @@ constexpr ULONG kFlagsManual = KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
 // --- Models 0, 7 and 17 --------------------------------------------------------
 
 constexpr Limit kAnalogBoardLimits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_CONTRAST,     -2047, 2047 },
-    { CONTROL_SHARPNESS,    0,     255 },
-    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_CONTRAST, -2047, 2047 },
+    { CONTROL_SHARPNESS, 0, 255 },
+    { CONTROL_SATURATION, 0, 255 },
     { CONTROL_WHITEBALANCE, -1023, 1023 },
-    { CONTROL_GAMMA,        0,     kNoLimit },
-    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
-    { CONTROL_GAIN,         0,     511 },
-    { CONTROL_ZOOM,         0,     2 },
-    { CONTROL_PAN,          0,     2047 },
-    { CONTROL_TILT,         0,     2047 },
-    { CONTROL_ROLL,         0,     65535 },
-    { CONTROL_EXPOSURE,     0,     131071 },
+    { CONTROL_GAMMA, 0, kNoLimit },
+    { CONTROL_COLORENABLE, -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN, 0, 511 },
+    { CONTROL_ZOOM, 0, 2 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_EXPOSURE, 0, 131071 },
 };
 
 // The auxiliary chip of the analog boards and its registers.
@@ -76,15 +76,15 @@ void setBits(Relaxed<uint16_t>& word, uint16_t bits, bool on)
 // --- Model 1 -------------------------------------------------------------------
 
 constexpr Limit kDecoderLimits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_SHARPNESS,    0,     255 },
-    { CONTROL_CONTRAST,     0,     2047 },
-    { CONTROL_SATURATION,   0,     127 },
-    { CONTROL_WHITEBALANCE, 0,     1023 },
-    { CONTROL_HUE,          -127,  127 },
-    { CONTROL_GAMMA,        0,     kNoLimit },
-    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
-    { CONTROL_GAIN,         0,     511 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_SHARPNESS, 0, 255 },
+    { CONTROL_CONTRAST, 0, 2047 },
+    { CONTROL_SATURATION, 0, 127 },
+    { CONTROL_WHITEBALANCE, 0, 1023 },
+    { CONTROL_HUE, -127, 127 },
+    { CONTROL_GAMMA, 0, kNoLimit },
+    { CONTROL_COLORENABLE, -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN, 0, 511 },
 };
 
 constexpr USHORT kDecoderGainMode = 3;
@@ -99,14 +99,14 @@ constexpr USHORT kDecoderHue = 13;
 // --- Model 2 -------------------------------------------------------------------
 
 constexpr Limit kOv7620Limits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_SHARPNESS,    0,     255 },
-    { CONTROL_CONTRAST,     0,     2047 },
-    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_SHARPNESS, 0, 255 },
+    { CONTROL_CONTRAST, 0, 2047 },
+    { CONTROL_SATURATION, 0, 255 },
     { CONTROL_WHITEBALANCE, -1023, 1023 },
-    { CONTROL_HUE,          -127,  127 },
-    { CONTROL_GAMMA,        0,     127 },
-    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
+    { CONTROL_HUE, -127, 127 },
+    { CONTROL_GAMMA, 0, 127 },
+    { CONTROL_COLORENABLE, -kNoLimit - 1, kNoLimit },
 };
 
 constexpr USHORT kOvGain = 0;
@@ -130,42 +130,42 @@ USHORT balanceByte(LONG value)
 // --- Models 19, 20, 22 and 23 ----------------------------------------------------
 
 constexpr Limit kStored1920Limits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_CONTRAST,     -511,  2047 },
-    { CONTROL_SHARPNESS,    0,     255 },
-    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_CONTRAST, -511, 2047 },
+    { CONTROL_SHARPNESS, 0, 255 },
+    { CONTROL_SATURATION, 0, 255 },
     { CONTROL_WHITEBALANCE, -1023, 1023 },
-    { CONTROL_HUE,          -127,  127 },
-    { CONTROL_GAMMA,        0,     kNoLimit },
-    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
-    { CONTROL_GAIN,         0,     127 },
-    { CONTROL_ZOOM,         0,     3 },
-    { CONTROL_PAN,          0,     2047 },
-    { CONTROL_TILT,         0,     2047 },
-    { CONTROL_IRIS,         0,     4095 },
-    { CONTROL_FOCUS,        0,     65535 },
-    { CONTROL_ROLL,         0,     65535 },
-    { CONTROL_EXPOSURE,     1,     131071 },
+    { CONTROL_HUE, -127, 127 },
+    { CONTROL_GAMMA, 0, kNoLimit },
+    { CONTROL_COLORENABLE, -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN, 0, 127 },
+    { CONTROL_ZOOM, 0, 3 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_IRIS, 0, 4095 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_EXPOSURE, 1, 131071 },
 };
 
 constexpr Limit kStored2223Limits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_CONTRAST,     -511,  2047 },
-    { CONTROL_SHARPNESS,    0,     255 },
-    { CONTROL_SATURATION,   0,     255 },
-    { CONTROL_WHITEBALANCE, -512,  1535 },
-    { CONTROL_HUE,          -512,  1535 },
-    { CONTROL_GAMMA,        0,     kNoLimit },
-    { CONTROL_COLORENABLE,  -kNoLimit - 1, kNoLimit },
-    { CONTROL_GAIN,         0,     511 },
-    { CONTROL_ZOOM,         0,     3 },
-    { CONTROL_PAN,          0,     2047 },
-    { CONTROL_TILT,         0,     2047 },
-    { CONTROL_IRIS,         0,     4095 },
-    { CONTROL_FOCUS,        0,     65535 },
-    { CONTROL_ROLL,         0,     65535 },
-    { CONTROL_EXPOSURE,     0,     131071 },
-    { CONTROL_BACKLIGHT,    0,     4095 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_CONTRAST, -511, 2047 },
+    { CONTROL_SHARPNESS, 0, 255 },
+    { CONTROL_SATURATION, 0, 255 },
+    { CONTROL_WHITEBALANCE, -512, 1535 },
+    { CONTROL_HUE, -512, 1535 },
+    { CONTROL_GAMMA, 0, kNoLimit },
+    { CONTROL_COLORENABLE, -kNoLimit - 1, kNoLimit },
+    { CONTROL_GAIN, 0, 511 },
+    { CONTROL_ZOOM, 0, 3 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_IRIS, 0, 4095 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_EXPOSURE, 0, 131071 },
+    { CONTROL_BACKLIGHT, 0, 4095 },
 };
 
 // Models 22 and 23: the zoom window's horizontal position and the sensor
@@ -492,8 +492,8 @@ NTSTATUS ApplyOv7620Control(ControlIndex control, CameraContext* context, LONG v
 NTSTATUS ApplyStoredControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags)
 {
     const bool withFlags = isStoreOnlyWithFlags(context->SensorModel);
-    const std::span<const Limit> limits = withFlags ? std::span<const Limit>(kStored2223Limits)
-                                                    : std::span<const Limit>(kStored1920Limits);
+    const std::span<const Limit> limits
+        = withFlags ? std::span<const Limit>(kStored2223Limits) : std::span<const Limit>(kStored1920Limits);
     if (NTSTATUS check = CheckLimit(limits, control, value); !NT_SUCCESS(check))
         return check;
     if (StorePictureControl(control, context, value))

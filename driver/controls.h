@@ -19,7 +19,8 @@ NTSTATUS ApplyStoredControl(ControlIndex control, CameraContext* context, LONG v
 // Blocks of the sensor groups.
 NTSTATUS ApplyOmniVisionControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags); // 3-6, 8-12
 NTSTATUS ApplyMt9d111Control(ControlIndex control, CameraContext* context, LONG value, ULONG flags);    // 14
-NTSTATUS ApplyWideRegisterControl(ControlIndex control, CameraContext* context, LONG value, ULONG flags); // 13, 15, 21, 24, 27
+NTSTATUS ApplyWideRegisterControl(
+    ControlIndex control, CameraContext* context, LONG value, ULONG flags); // 13, 15, 21, 24, 27
 // REQADD_JPEGQUALITY on model 14: the 8-bit MCU variable (driver 9,
 // offset 12) := quality OR 0x80; its status is the option's result.
 NTSTATUS ApplyMt9d111JpegQuality(CameraContext* context, USHORT quality);

@@ -11,23 +11,23 @@ using namespace control_block;
 namespace {
 
 constexpr Limit kOmniVisionLimits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_CONTRAST,     -511,  2047 },
-    { CONTROL_SHARPNESS,    0,     255 },
-    { CONTROL_SATURATION,   0,     255 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_CONTRAST, -511, 2047 },
+    { CONTROL_SHARPNESS, 0, 255 },
+    { CONTROL_SATURATION, 0, 255 },
     { CONTROL_WHITEBALANCE, -1024, 1023 },
-    { CONTROL_HUE,          -128,  127 },
-    { CONTROL_GAMMA,        0,     kNoLimit },
-    { CONTROL_COLORENABLE,  kLowest, kNoLimit },
-    { CONTROL_BACKLIGHT,    0,     4095 },
-    { CONTROL_GAIN,         0,     511 },
-    { CONTROL_ZOOM,         0,     3 },
-    { CONTROL_ROLL,         0,     65535 },
-    { CONTROL_IRIS,         0,     4095 },
-    { CONTROL_FOCUS,        0,     65535 },
-    { CONTROL_EXPOSURE,     0,     131071 },
-    { CONTROL_PAN,          0,     2047 },
-    { CONTROL_TILT,         0,     2047 },
+    { CONTROL_HUE, -128, 127 },
+    { CONTROL_GAMMA, 0, kNoLimit },
+    { CONTROL_COLORENABLE, kLowest, kNoLimit },
+    { CONTROL_BACKLIGHT, 0, 4095 },
+    { CONTROL_GAIN, 0, 511 },
+    { CONTROL_ZOOM, 0, 3 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_IRIS, 0, 4095 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_EXPOSURE, 0, 131071 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
 };
 
 // Registers.
@@ -35,11 +35,11 @@ constexpr USHORT kGain = 0;
 constexpr USHORT kBlue = 1;
 constexpr USHORT kRed = 2;
 constexpr USHORT kRowLowBits = 3;
-constexpr USHORT kExposureLow = 4;       // bits 0-2
-constexpr USHORT kCommonControl = 12;    // bit 0 holds the window while it moves
+constexpr USHORT kExposureLow = 4;    // bits 0-2
+constexpr USHORT kCommonControl = 12; // bit 0 holds the window while it moves
 constexpr USHORT kBackLight = 15;
-constexpr USHORT kExposure = 16;         // exposure bits 3-10
-constexpr USHORT kAutoControl = 19;      // bit 0 exposure, bit 1 white balance, bit 2 gain
+constexpr USHORT kExposure = 16;    // exposure bits 3-10
+constexpr USHORT kAutoControl = 19; // bit 0 exposure, bit 1 white balance, bit 2 gain
 constexpr USHORT kZoom = 22;
 constexpr USHORT kWindowStart = 23;
 constexpr USHORT kWindowEnd = 24;
@@ -54,7 +54,7 @@ constexpr USHORT kBackLight53 = 53;
 constexpr USHORT kBackLight56 = 56;
 constexpr USHORT kPanStep = 57;
 constexpr USHORT kBackLight68 = 68;
-constexpr USHORT kHighBits = 69;         // bits 6-7 gain bits 8-9, bits 0-5 exposure bits 11-16
+constexpr USHORT kHighBits = 69; // bits 6-7 gain bits 8-9, bits 0-5 exposure bits 11-16
 constexpr USHORT kTiltCoarse = 74;
 constexpr USHORT kTiltFine = 75;
 constexpr USHORT kBackLight80 = 80;
@@ -135,20 +135,18 @@ struct TiltLimit {
     LONG limit;
 };
 constexpr TiltLimit kTiltLimits[] = {
-    { 9, 1280, 496 }, { 9, 640, 738 }, { 9, 320, 878 },
-    { 6, 1024, 898 }, { 6, 512, 511 }, { 6, 256, 511 },
+    { 9, 1280, 496 },
+    { 9, 640, 738 },
+    { 9, 320, 878 },
+    { 6, 1024, 898 },
+    { 6, 512, 511 },
+    { 6, 256, 511 },
 };
 
-bool hasZoomWindow(int32_t model)
-{
-    return model == 6 || model == 9;
-}
+bool hasZoomWindow(int32_t model) { return model == 6 || model == 9; }
 
 // Models whose gain and exposure reach into register 69.
-bool hasWideGain(int32_t model)
-{
-    return model == 6 || model == 9 || model == 10;
-}
+bool hasWideGain(int32_t model) { return model == 6 || model == 9 || model == 10; }
 
 // Model 10 has neither the zoom window nor the line-interval registers.
 bool refusesWindowControls(int32_t model, ControlIndex control)
@@ -172,8 +170,7 @@ void writeA8D8(FirstFailure& result, CameraContext* context, USHORT reg, int64_t
 }
 
 // Reads two bytes and writes the changed register back.
-template <typename Change>
-void modify(FirstFailure& result, CameraContext* context, USHORT reg, Change change)
+template <typename Change> void modify(FirstFailure& result, CameraContext* context, USHORT reg, Change change)
 {
     ReadModify(result, context, Access::A8D8, reg, 2, change);
 }

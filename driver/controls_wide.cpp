@@ -15,17 +15,16 @@ namespace {
 // Brightness, Contrast, Sharpness, Saturation, Gamma, ColorEnable and Zoom
 // are stored alike on every model of the group.
 constexpr Limit kPictureLimits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_CONTRAST,     -511,  2047 },
-    { CONTROL_SHARPNESS,    0,     255 },
-    { CONTROL_SATURATION,   0,     255 },
-    { CONTROL_GAMMA,        0,     kNoLimit },
-    { CONTROL_COLORENABLE,  kLowest, kNoLimit },
-    { CONTROL_ZOOM,         0,     3 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_CONTRAST, -511, 2047 },
+    { CONTROL_SHARPNESS, 0, 255 },
+    { CONTROL_SATURATION, 0, 255 },
+    { CONTROL_GAMMA, 0, kNoLimit },
+    { CONTROL_COLORENABLE, kLowest, kNoLimit },
+    { CONTROL_ZOOM, 0, 3 },
 };
 
-template <size_t N>
-constexpr std::array<Limit, std::size(kPictureLimits) + N> withPictureLimits(const Limit (&own)[N])
+template <size_t N> constexpr std::array<Limit, std::size(kPictureLimits) + N> withPictureLimits(const Limit (&own)[N])
 {
     std::array<Limit, std::size(kPictureLimits) + N> all {};
     size_t i = 0;
@@ -38,68 +37,68 @@ constexpr std::array<Limit, std::size(kPictureLimits) + N> withPictureLimits(con
 
 constexpr Limit kOv8810LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -512, 1535 },
-    { CONTROL_HUE,          -512, 1535 },
-    { CONTROL_BACKLIGHT,    0,    4095 },
-    { CONTROL_GAIN,         0,    511 },
-    { CONTROL_EXPOSURE,     0,    131071 },
-    { CONTROL_PAN,          0,    2047 },
-    { CONTROL_TILT,         0,    2047 },
-    { CONTROL_ROLL,         0,    65535 },
-    { CONTROL_FOCUS,        0,    65535 },
-    { CONTROL_IRIS,         0,    4095 },
+    { CONTROL_HUE, -512, 1535 },
+    { CONTROL_BACKLIGHT, 0, 4095 },
+    { CONTROL_GAIN, 0, 511 },
+    { CONTROL_EXPOSURE, 0, 131071 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_IRIS, 0, 4095 },
 };
 constexpr auto kOv8810Limits = withPictureLimits(kOv8810LimitsOwn);
 
 constexpr Limit kOv2710LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -512, 1535 },
-    { CONTROL_HUE,          -512, 1535 },
-    { CONTROL_BACKLIGHT,    0,    4095 },
-    { CONTROL_GAIN,         0,    511 },
-    { CONTROL_EXPOSURE,     0,    131071 },
-    { CONTROL_PAN,          0,    2047 },
-    { CONTROL_TILT,         0,    2047 },
-    { CONTROL_ROLL,         0,    65535 },
-    { CONTROL_FOCUS,        0,    65535 },
-    { CONTROL_IRIS,         0,    4095 },
+    { CONTROL_HUE, -512, 1535 },
+    { CONTROL_BACKLIGHT, 0, 4095 },
+    { CONTROL_GAIN, 0, 511 },
+    { CONTROL_EXPOSURE, 0, 131071 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_IRIS, 0, 4095 },
 };
 constexpr auto kOv2710Limits = withPictureLimits(kOv2710LimitsOwn);
 
 constexpr Limit kMt9t001LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -1023, 1023 },
-    { CONTROL_HUE,          -127,  127 },
-    { CONTROL_GAIN,         0,     127 },
-    { CONTROL_EXPOSURE,     1,     131071 },
-    { CONTROL_PAN,          0,     2047 },
-    { CONTROL_TILT,         0,     2047 },
-    { CONTROL_ROLL,         0,     65535 },
-    { CONTROL_FOCUS,        0,     65535 },
-    { CONTROL_IRIS,         0,     4095 },
+    { CONTROL_HUE, -127, 127 },
+    { CONTROL_GAIN, 0, 127 },
+    { CONTROL_EXPOSURE, 1, 131071 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_IRIS, 0, 4095 },
 };
 constexpr auto kMt9t001Limits = withPictureLimits(kMt9t001LimitsOwn);
 
 constexpr Limit kMt9p031LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, 0, 127 },
-    { CONTROL_HUE,          0, 127 },
-    { CONTROL_GAIN,         0, 63 },
-    { CONTROL_EXPOSURE,     1, 131071 },
-    { CONTROL_PAN,          0, 2047 },
-    { CONTROL_TILT,         0, 2047 },
-    { CONTROL_ROLL,         0, 65535 },
-    { CONTROL_FOCUS,        0, 65535 },
-    { CONTROL_IRIS,         0, 4095 },
+    { CONTROL_HUE, 0, 127 },
+    { CONTROL_GAIN, 0, 63 },
+    { CONTROL_EXPOSURE, 1, 131071 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_IRIS, 0, 4095 },
 };
 constexpr auto kMt9p031Limits = withPictureLimits(kMt9p031LimitsOwn);
 
 constexpr Limit kMt9m033LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -1023, 1023 },
-    { CONTROL_HUE,          -127,  127 },
-    { CONTROL_GAIN,         0,     65535 },
-    { CONTROL_EXPOSURE,     1,     131071 },
-    { CONTROL_PAN,          0,     2047 },
-    { CONTROL_TILT,         0,     2047 },
-    { CONTROL_ROLL,         0,     65535 },
-    { CONTROL_FOCUS,        0,     65535 },
-    { CONTROL_IRIS,         0,     4095 },
+    { CONTROL_HUE, -127, 127 },
+    { CONTROL_GAIN, 0, 65535 },
+    { CONTROL_EXPOSURE, 1, 131071 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_ROLL, 0, 65535 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_IRIS, 0, 4095 },
 };
 constexpr auto kMt9m033Limits = withPictureLimits(kMt9m033LimitsOwn);
 
@@ -134,23 +133,20 @@ void storeTilt(CameraContext* context, LONG value)
     context->Tilt = static_cast<int32_t>(tilt);
 }
 
-int32_t autoFlag(ULONG flags)
-{
-    return IsAuto(flags) ? 1 : 0;
-}
+int32_t autoFlag(ULONG flags) { return IsAuto(flags) ? 1 : 0; }
 
 // --- Model 21 ----------------------------------------------------------------
 
 constexpr USHORT kOv8810Gain = 0x3000;
-constexpr USHORT kOv8810Exposure = 0x3002;  // 16-bit data
-constexpr USHORT kOv8810Auto = 0x3013;      // bit 0 exposure, bit 2 gain
+constexpr USHORT kOv8810Exposure = 0x3002; // 16-bit data
+constexpr USHORT kOv8810Auto = 0x3013;     // bit 0 exposure, bit 2 gain
 constexpr USHORT kOv8810LevelAE = 0x3018;
 constexpr USHORT kOv8810LoopAE = 0x3019;
-constexpr USHORT kOv8810ManualWb = 0x3320;  // bit 6
+constexpr USHORT kOv8810ManualWb = 0x3320; // bit 6
 constexpr USHORT kOv8810Red = 0x3324;
 constexpr USHORT kOv8810Blue = 0x3326;
-constexpr USHORT kOv8810BalanceLow = 0x3327; // high nibble red, low nibble blue
-constexpr USHORT kOv8810BackLight = 0x3334; // bit 4
+constexpr USHORT kOv8810BalanceLow = 0x3327;    // high nibble red, low nibble blue
+constexpr USHORT kOv8810BackLight = 0x3334;     // bit 4
 constexpr USHORT kOv8810BackLightLow = 0x3336;  // to 0x333D
 constexpr USHORT kOv8810BackLightHigh = 0x333E; // to 0x3341
 
@@ -168,25 +164,29 @@ NTSTATUS applyOv8810(ControlIndex control, CameraContext* context, LONG value, U
     case CONTROL_WHITEBALANCE: {
         context->WhiteBalance = value;
         context->WhiteBalanceFlag = autoFlag(flags);
-        modifyA16D8(result, context, kOv8810ManualWb, 2, [&](USHORT r) { return WithBits(r, 1u << 6, !IsAuto(flags)); });
+        modifyA16D8(
+            result, context, kOv8810ManualWb, 2, [&](USHORT r) { return WithBits(r, 1u << 6, !IsAuto(flags)); });
         if (IsAuto(flags))
             break;
         const int64_t balance = static_cast<int64_t>(value) + 512;
         write(result, context, a, kOv8810Blue, balance >> 3);
-        modifyA16D8(result, context, kOv8810BalanceLow, 2, [&](USHORT r) { return WithField(r, 0x0F, 0, balance & 0xF); });
+        modifyA16D8(
+            result, context, kOv8810BalanceLow, 2, [&](USHORT r) { return WithField(r, 0x0F, 0, balance & 0xF); });
         break;
     }
     case CONTROL_HUE: {
         context->Hue = value;
         const int64_t balance = static_cast<int64_t>(value) + 512;
         write(result, context, a, kOv8810Red, balance >> 3);
-        modifyA16D8(result, context, kOv8810BalanceLow, 2, [&](USHORT r) { return WithField(r, 0xF0, 4, balance & 0xF); });
+        modifyA16D8(
+            result, context, kOv8810BalanceLow, 2, [&](USHORT r) { return WithField(r, 0xF0, 4, balance & 0xF); });
         break;
     }
     case CONTROL_BACKLIGHT:
         context->BackLightCompensation = value;
         // 4080 and above turn the compensation off.
-        modifyA16D8(result, context, kOv8810BackLight, 2, [&](USHORT r) { return WithBits(r, 1u << 4, value <= 4079); });
+        modifyA16D8(
+            result, context, kOv8810BackLight, 2, [&](USHORT r) { return WithBits(r, 1u << 4, value <= 4079); });
         if (value > 4079)
             break;
         for (USHORT reg = kOv8810BackLightLow; reg < kOv8810BackLightLow + 8; ++reg)
@@ -243,7 +243,7 @@ constexpr USHORT kOv2710ManualWb = 0x3406;     // bit 0
 constexpr USHORT kOv2710ExposureHigh = 0x3500; // bits 8-11
 constexpr USHORT kOv2710ExposureMid = 0x3501;
 constexpr USHORT kOv2710ExposureLow = 0x3502;
-constexpr USHORT kOv2710Manual = 0x3503;       // bit 0 exposure, bit 1 gain
+constexpr USHORT kOv2710Manual = 0x3503; // bit 0 exposure, bit 1 gain
 constexpr USHORT kOv2710GainHigh = 0x350A;
 constexpr USHORT kOv2710GainLow = 0x350B;
 constexpr USHORT kOv2710StableHigh = 0x3A0F;
@@ -279,7 +279,8 @@ NTSTATUS applyOv2710(ControlIndex control, CameraContext* context, LONG value, U
     case CONTROL_WHITEBALANCE:
         context->WhiteBalance = value;
         context->WhiteBalanceFlag = autoFlag(flags);
-        modifyA16D8(result, context, kOv2710ManualWb, 1, [&](USHORT r) { return WithBits(r, 1u << 0, !IsAuto(flags)); });
+        modifyA16D8(
+            result, context, kOv2710ManualWb, 1, [&](USHORT r) { return WithBits(r, 1u << 0, !IsAuto(flags)); });
         if (!IsAuto(flags))
             writeOv2710Balance(result, context, kOv2710BlueHigh, kOv2710BlueLow, static_cast<int64_t>(value) + 512);
         break;
@@ -369,7 +370,8 @@ void updateMt9t001Gains(FirstFailure& result, CameraContext* context)
     const int64_t gain = context->Gain;
     write(result, context, Access::A8D16, kMt9t001Green1, gain);
     write(result, context, Access::A8D16, kMt9t001Green2, gain);
-    write(result, context, Access::A8D16, kMt9t001Blue, std::clamp<int64_t>(gain + context->WhiteBalance, 0, kMt9t001GainMax));
+    write(result, context, Access::A8D16, kMt9t001Blue,
+        std::clamp<int64_t>(gain + context->WhiteBalance, 0, kMt9t001GainMax));
     write(result, context, Access::A8D16, kMt9t001Red, std::clamp<int64_t>(gain + context->Hue, 0, kMt9t001GainMax));
 }
 
@@ -443,8 +445,7 @@ constexpr USHORT kAuxAutoExposure = 0;
 constexpr USHORT kAuxLevelAE = 1;
 constexpr USHORT kAuxGamma = 6;
 
-template <typename Change>
-void modifyA8D16(FirstFailure& result, CameraContext* context, USHORT reg, Change change)
+template <typename Change> void modifyA8D16(FirstFailure& result, CameraContext* context, USHORT reg, Change change)
 {
     ReadModify(result, context, Access::A8D16, reg, 2, change);
 }
@@ -562,7 +563,8 @@ NTSTATUS applyMt9m033(ControlIndex control, CameraContext* context, LONG value, 
         modifyAuto(1u << 4, false);
         write(result, context, a, kMt9m033Gain, value);
         const int64_t gain = value;
-        write(result, context, a, kMt9m033Blue, std::clamp<int64_t>(context->WhiteBalance + gain, 0, kMt9m033BalanceMax));
+        write(
+            result, context, a, kMt9m033Blue, std::clamp<int64_t>(context->WhiteBalance + gain, 0, kMt9m033BalanceMax));
         write(result, context, a, kMt9m033Red, std::clamp<int64_t>(context->Hue + gain, 0, kMt9m033BalanceMax));
         break;
     }

@@ -32,21 +32,14 @@ constexpr int32_t kNoPortModel = 14;
 constexpr USHORT kAuxChipAddress = 188;
 constexpr int32_t kAuxChipPresent = 2;
 
-
 bool isOneOf(int32_t model, std::initializer_list<int32_t> models)
 {
     return std::find(models.begin(), models.end(), model) != models.end();
 }
 
-bool inRange(LONG value, LONG minimum, LONG maximum)
-{
-    return value >= minimum && value <= maximum;
-}
+bool inRange(LONG value, LONG minimum, LONG maximum) { return value >= minimum && value <= maximum; }
 
-bool aboveUnsigned(LONG value, ULONG maximum)
-{
-    return static_cast<ULONG>(value) > maximum;
-}
+bool aboveUnsigned(LONG value, ULONG maximum) { return static_cast<ULONG>(value) > maximum; }
 
 struct Words {
     LONG value0;
@@ -61,10 +54,7 @@ Words wordsOf(PHW_STREAM_REQUEST_BLOCK srb)
     return { request.Value0, request.Value1, request.Value2 };
 }
 
-uint16_t low16(LONG value)
-{
-    return static_cast<uint16_t>(value & 0xFFFF);
-}
+uint16_t low16(LONG value) { return static_cast<uint16_t>(value & 0xFFFF); }
 
 // --- Register bits by read-modify-write -----------------------------------------
 
@@ -122,7 +112,8 @@ NTSTATUS applyAnalogGain(CameraContext* context, bool on, LONG extra)
         }
         break;
     case 24:
-        UpdateBits(result, context, Access::A16D16, 0x30B0, 0x0030, static_cast<USHORT>(std::clamp<LONG>(extra, 0, 3) << 4));
+        UpdateBits(
+            result, context, Access::A16D16, 0x30B0, 0x0030, static_cast<USHORT>(std::clamp<LONG>(extra, 0, 3) << 4));
         updateBit(result, context, Access::A16D16, 0x3EE4, 8, on);
         break;
     default:
@@ -131,10 +122,7 @@ NTSTATUS applyAnalogGain(CameraContext* context, bool on, LONG extra)
     return result.status();
 }
 
-bool isOmniVisionOptionModel(int32_t model)
-{
-    return isOneOf(model, { 3, 4, 5, 6, 8, 9, 10 });
-}
+bool isOmniVisionOptionModel(int32_t model) { return isOneOf(model, { 3, 4, 5, 6, 8, 9, 10 }); }
 
 NTSTATUS applyMirror(CameraContext* context, bool on)
 {
@@ -175,8 +163,8 @@ NTSTATUS reinitialise(CameraContext* context)
     DetectSensor(context);
     result(InitSensorRegisters(context));
     if (context->NegotiatedWidth != 0)
-        result(ConfigureSensorTiming(context, context->NegotiatedWidth, context->NegotiatedHeight,
-            context->NegotiatedBitCount));
+        result(ConfigureSensorTiming(
+            context, context->NegotiatedWidth, context->NegotiatedHeight, context->NegotiatedBitCount));
     if (streaming)
         result(WriteBridgeRegister(context, kBridgeControl, kControlStreaming));
     return result.status();
@@ -305,8 +293,9 @@ NTSTATUS setRegister(CameraContext* context, const Words& words)
     if (!inRange(words.value0, 0, 0xFFFF) || !inRange(words.value1, 0, 0xFFFF) || !inRange(words.value2, 0, 0xFFFF))
         return STATUS_INVALID_PARAMETER;
     const USHORT target = static_cast<USHORT>(words.value0);
-    const USHORT data = RegisterAccessFor(target).readLength == 1 ? static_cast<USHORT>(std::min<LONG>(words.value2, 0xFF))
-                                                                  : static_cast<USHORT>(words.value2);
+    const USHORT data = RegisterAccessFor(target).readLength == 1
+        ? static_cast<USHORT>(std::min<LONG>(words.value2, 0xFF))
+        : static_cast<USHORT>(words.value2);
     return WriteRegisterTarget(context, target, static_cast<USHORT>(words.value1), data);
 }
 
@@ -328,7 +317,8 @@ NTSTATUS setPorts(CameraContext* context, const Words& words)
     result(BridgeWrite(context, BRIDGE_WRITE_PORT_CONTROL, low16(words.value0), BRIDGE_WRITE_PORT_CONTROL));
     // The latch shadow follows the port, so that the next control SET that
     // rewrites the latch keeps what the client wrote.
-    if (NT_SUCCESS(result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, low16(words.value1), BRIDGE_WRITE_OUTPUT_PORT))))
+    if (NT_SUCCESS(
+            result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, low16(words.value1), BRIDGE_WRITE_OUTPUT_PORT))))
         context->PortLatch = low16(words.value1);
     return result.status();
 }

@@ -68,29 +68,29 @@ constexpr KS_DATARANGE_VIDEO VideoRange(const GUID& subFormat, ULONG compression
 
 // The makers take: width, height, default interval, minimum and maximum
 // interval, lowest and highest bit rate.
-constexpr KS_DATARANGE_VIDEO Rgb24(LONG width, LONG height, REFERENCE_TIME defaultInterval,
-    REFERENCE_TIME minInterval, REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
+constexpr KS_DATARANGE_VIDEO Rgb24(LONG width, LONG height, REFERENCE_TIME defaultInterval, REFERENCE_TIME minInterval,
+    REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
 {
     return VideoRange(MEDIASUBTYPE_RGB24, KS_BI_RGB, 24, width, height, defaultInterval, minInterval, maxInterval,
         minBitsPerSecond, maxBitsPerSecond);
 }
 
-constexpr KS_DATARANGE_VIDEO Rgb32(LONG width, LONG height, REFERENCE_TIME defaultInterval,
-    REFERENCE_TIME minInterval, REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
+constexpr KS_DATARANGE_VIDEO Rgb32(LONG width, LONG height, REFERENCE_TIME defaultInterval, REFERENCE_TIME minInterval,
+    REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
 {
     return VideoRange(MEDIASUBTYPE_RGB32, KS_BI_RGB, 32, width, height, defaultInterval, minInterval, maxInterval,
         minBitsPerSecond, maxBitsPerSecond);
 }
 
-constexpr KS_DATARANGE_VIDEO Uyvy(LONG width, LONG height, REFERENCE_TIME defaultInterval,
-    REFERENCE_TIME minInterval, REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
+constexpr KS_DATARANGE_VIDEO Uyvy(LONG width, LONG height, REFERENCE_TIME defaultInterval, REFERENCE_TIME minInterval,
+    REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
 {
     return VideoRange(MEDIASUBTYPE_UYVY, FOURCC_UYVY, 16, width, height, defaultInterval, minInterval, maxInterval,
         minBitsPerSecond, maxBitsPerSecond);
 }
 
-constexpr KS_DATARANGE_VIDEO Mjpg(LONG width, LONG height, REFERENCE_TIME defaultInterval,
-    REFERENCE_TIME minInterval, REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
+constexpr KS_DATARANGE_VIDEO Mjpg(LONG width, LONG height, REFERENCE_TIME defaultInterval, REFERENCE_TIME minInterval,
+    REFERENCE_TIME maxInterval, LONG minBitsPerSecond, LONG maxBitsPerSecond)
 {
     return VideoRange(MEDIASUBTYPE_MJPG, FOURCC_MJPG, 24, width, height, defaultInterval, minInterval, maxInterval,
         minBitsPerSecond, maxBitsPerSecond);
@@ -206,8 +206,7 @@ constexpr KSDATAFORMAT* const Formats[] = { const_cast<KSDATAFORMAT*>(&Ranges.Da
 constexpr int kOsClassXp = 1;
 constexpr int kOsClassWindows10 = 3;
 
-template <std::size_t N>
-constexpr FormatList ListOf(KSDATAFORMAT* const (&formats)[N])
+template <std::size_t N> constexpr FormatList ListOf(KSDATAFORMAT* const (&formats)[N])
 {
     return { formats, static_cast<ULONG>(N) };
 }
@@ -314,8 +313,7 @@ constexpr auto& kFormatsModel27 = Formats<
 
 // --- Rate steps -------------------------------------------------------------
 
-template <std::size_t Entries>
-struct RateTable {
+template <std::size_t Entries> struct RateTable {
     USHORT stepsPerGroup;
     std::array<RateStep, Entries> steps;
 };
@@ -336,8 +334,7 @@ constexpr auto Rates(const LONGLONG (&intervals)[N])
     return table;
 }
 
-template <std::size_t Entries>
-constexpr RateStepTable TableOf(const RateTable<Entries>& table)
+template <std::size_t Entries> constexpr RateStepTable TableOf(const RateTable<Entries>& table)
 {
     return { table.steps.data(), static_cast<USHORT>(Entries), table.stepsPerGroup };
 }
@@ -494,13 +491,13 @@ constexpr auto kRatesModel20 = Rates<5>({
 
 // Both answered by the class library, not by the driver.
 constexpr KSPROPERTY_ITEM kConnectionProperties[] = {
-    zelcam::ks::PropertyItem(KSPROPERTY_CONNECTION_ALLOCATORFRAMING, true, false, sizeof(KSPROPERTY),
-        sizeof(KSALLOCATOR_FRAMING)),
+    zelcam::ks::PropertyItem(
+        KSPROPERTY_CONNECTION_ALLOCATORFRAMING, true, false, sizeof(KSPROPERTY), sizeof(KSALLOCATOR_FRAMING)),
 };
 
 constexpr KSPROPERTY_ITEM kDroppedFramesProperties[] = {
-    zelcam::ks::PropertyItem(KSPROPERTY_DROPPEDFRAMES_CURRENT, true, false,
-        sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S), sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S)),
+    zelcam::ks::PropertyItem(KSPROPERTY_DROPPEDFRAMES_CURRENT, true, false, sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S),
+        sizeof(KSPROPERTY_DROPPEDFRAMES_CURRENT_S)),
 };
 
 constexpr KSPROPERTY_SET kStreamPropertySets[] = {
@@ -553,7 +550,7 @@ FormatList FormatListFor(int model, int osClass)
         return ListOf(kFormatsModel7);
     case 9:
         return osClass == kOsClassXp || osClass == kOsClassWindows10 ? ListOf(kFormatsModel9XpAnd10)
-                                                                      : ListOf(kFormatsModel9Vista);
+                                                                     : ListOf(kFormatsModel9Vista);
     case 10:
         return ListOf(kFormatsModel10);
     case 13:

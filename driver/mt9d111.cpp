@@ -21,7 +21,7 @@ constexpr USHORT kPageRegister = 0xF0;
 constexpr USHORT kExposure = 9;
 constexpr USHORT kGlobalGain = 47;
 // Page 1.
-constexpr USHORT kAperture = 54;       // high byte: sharpening
+constexpr USHORT kAperture = 54; // high byte: sharpening
 constexpr USHORT kRedGain = 106;
 constexpr USHORT kGreenGain1 = 107;
 constexpr USHORT kGreenGain2 = 108;
@@ -31,22 +31,22 @@ constexpr USHORT kVariableData = 200;
 constexpr USHORT kVariablePage = 1;
 
 constexpr Limit kMt9d111Limits[] = {
-    { CONTROL_BRIGHTNESS,   -2047, 2047 },
-    { CONTROL_CONTRAST,     -511,  2047 },
-    { CONTROL_GAMMA,        0,     kNoLimit },
-    { CONTROL_SHARPNESS,    0,     35 },
-    { CONTROL_SATURATION,   0,     255 },
-    { CONTROL_WHITEBALANCE, -255,  1023 },
-    { CONTROL_HUE,          -255,  1023 },
-    { CONTROL_COLORENABLE,  kLowest, kNoLimit },
-    { CONTROL_GAIN,         0,     4095 },
-    { CONTROL_EXPOSURE,     1,     131071 },
-    { CONTROL_ZOOM,         0,     3 },
-    { CONTROL_PAN,          0,     2047 },
-    { CONTROL_TILT,         0,     2047 },
-    { CONTROL_IRIS,         0,     4095 },
-    { CONTROL_FOCUS,        0,     65535 },
-    { CONTROL_ROLL,         0,     65535 },
+    { CONTROL_BRIGHTNESS, -2047, 2047 },
+    { CONTROL_CONTRAST, -511, 2047 },
+    { CONTROL_GAMMA, 0, kNoLimit },
+    { CONTROL_SHARPNESS, 0, 35 },
+    { CONTROL_SATURATION, 0, 255 },
+    { CONTROL_WHITEBALANCE, -255, 1023 },
+    { CONTROL_HUE, -255, 1023 },
+    { CONTROL_COLORENABLE, kLowest, kNoLimit },
+    { CONTROL_GAIN, 0, 4095 },
+    { CONTROL_EXPOSURE, 1, 131071 },
+    { CONTROL_ZOOM, 0, 3 },
+    { CONTROL_PAN, 0, 2047 },
+    { CONTROL_TILT, 0, 2047 },
+    { CONTROL_IRIS, 0, 4095 },
+    { CONTROL_FOCUS, 0, 65535 },
+    { CONTROL_ROLL, 0, 65535 },
 };
 
 constexpr int kGammaPointCount = 19;
@@ -59,20 +59,20 @@ constexpr uint8_t kGammaPoints[4][kGammaPointCount] = {
 
 // Variables (driver, offset) that the sequence writes.
 constexpr UCHAR kCurveDriver = 7;
-constexpr UCHAR kCurveFirst = 69;        // 19 points
-constexpr UCHAR kCurveSecond = 88;       // the same 19 points
+constexpr UCHAR kCurveFirst = 69;  // 19 points
+constexpr UCHAR kCurveSecond = 88; // the same 19 points
 constexpr UCHAR kCurveSelectFirst = 67;
 constexpr UCHAR kCurveSelectSecond = 68;
 constexpr UCHAR kModeDriver = 1;
-constexpr UCHAR kModeAuto = 2;           // 15 automatic exposure, 0 manual
+constexpr UCHAR kModeAuto = 2; // 15 automatic exposure, 0 manual
 constexpr UCHAR kModeRefresh = 3;
 constexpr UCHAR kModeCommand = 5;
 constexpr UCHAR kWindowDriver = 2;
-constexpr UCHAR kLevelVariable = 6;      // LevelAE
-constexpr UCHAR kLoopVariable = 7;       // LoopAE
+constexpr UCHAR kLevelVariable = 6; // LevelAE
+constexpr UCHAR kLoopVariable = 7;  // LoopAE
 constexpr UCHAR kTiltVariable = 22;
 constexpr UCHAR kWindowMode = 26;
-constexpr UCHAR kPanVariable = 47;       // 16 bits
+constexpr UCHAR kPanVariable = 47; // 16 bits
 constexpr UCHAR kJpegDriver = 9;
 constexpr UCHAR kJpegQuality = 12;
 
@@ -227,7 +227,8 @@ NTSTATUS Mt9d111ReadVariable(CameraContext* context, int width, UCHAR driver, UC
     USHORT keptPage = 0;
     result(ReadSensor(context, Access::A8D16, kPageRegister, keptPage));
     if (NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kPageRegister, kVariablePage)))
-        && NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
+        && NT_SUCCESS(result(
+            WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
         USHORT read = 0;
         if (NT_SUCCESS(result(ReadSensor(context, Access::A8D16, kVariableData, read))))
             value = read;
@@ -243,7 +244,8 @@ NTSTATUS Mt9d111WriteVariable(CameraContext* context, int width, UCHAR driver, U
     USHORT keptPage = 0;
     result(ReadSensor(context, Access::A8D16, kPageRegister, keptPage));
     if (NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kPageRegister, kVariablePage)))
-        && NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
+        && NT_SUCCESS(result(
+            WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
         const ULONG maximum = width == 8 ? 0xFF : 0xFFFF;
         result(WriteSensor(context, Access::A8D16, kVariableData, static_cast<USHORT>(std::min(value, maximum))));
     }
@@ -251,10 +253,7 @@ NTSTATUS Mt9d111WriteVariable(CameraContext* context, int width, UCHAR driver, U
     return result.status();
 }
 
-bool Mt9d111ApplyAllRunning(const CameraContext* context)
-{
-    return context->Mt9d111SequenceRunning != 0;
-}
+bool Mt9d111ApplyAllRunning(const CameraContext* context) { return context->Mt9d111SequenceRunning != 0; }
 
 NTSTATUS Mt9d111ApplyAll(CameraContext* context)
 {

@@ -38,4 +38,3 @@ NTSTATUS Mt9d111ReadStatus(CameraContext* context);
 NTSTATUS Mt9d111ApplyAll(CameraContext* context);
 // True while Mt9d111ApplyAll runs for the context.
 bool Mt9d111ApplyAllRunning(const CameraContext* context);
-

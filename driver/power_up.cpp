@@ -63,10 +63,7 @@ constexpr Step words(Access access, USHORT reg, std::span<const USHORT> values)
 constexpr Step waitMs(USHORT ms) { return { .op = Op::Wait, .value = ms }; }
 
 constexpr Step read(Access access, USHORT reg) { return { .op = Op::Read, .access = access, .reg = reg }; }
-constexpr Step readOrEnd(Access access, USHORT reg)
-{
-    return { .op = Op::ReadOrEnd, .access = access, .reg = reg };
-}
+constexpr Step readOrEnd(Access access, USHORT reg) { return { .op = Op::ReadOrEnd, .access = access, .reg = reg }; }
 // The value kept by the last read, with bits set.
 constexpr Step setKept(Access access, USHORT reg, USHORT bits)
 {
@@ -136,6 +133,7 @@ constexpr bool valuesFit(std::span<const Step> steps)
 
 // --- Model 1: analog video decoder ------------------------------------------
 
+// clang-format off
 constexpr Step kVideoDecoder[] = {
     a8d8(0x01, 0x08), a8d8(0x02, 0xC0), a8d8(0x03, 0x33), a8d8(0x04, 0x00), a8d8(0x05, 0x00),
     a8d8(0x06, 0xE9), a8d8(0x07, 0x0D),
@@ -152,6 +150,7 @@ constexpr Step kVideoDecoder[] = {
     a8d8(0x08, 0x19),
     outputPort(1),
 };
+// clang-format on
 static_assert(requestCount(kVideoDecoder) == 95);
 
 // --- Models 2 to 9: OmniVision sensors --------------------------------------
@@ -159,6 +158,7 @@ static_assert(requestCount(kVideoDecoder) == 95);
 // rows are fixed; the rest are moderate defaults. The identification
 // registers are left alone.
 
+// clang-format off
 constexpr Step kOv7620[] = {
     a8d8(0x00, 0x00), a8d8(0x01, 0x80), a8d8(0x02, 0x80), a8d8(0x03, 0x80), a8d8(0x04, 0x00),
     a8d8Range(0x05, 0x08, 0x80),
@@ -277,6 +277,7 @@ constexpr Step kOv5610[] = {
     a8d8(0x4D, 0x40), a8d8(0x4E, 0x20), a8d8(0x4F, 0x10),
     a8d8(0x50, 0x0F),
 };
+// clang-format on
 static_assert(requestCount(kOv5610) == 75);
 
 // --- Model 10: OV5620 and its auxiliary device --------------------------------
@@ -290,6 +291,7 @@ constexpr Step kOv5620Prologue[] = {
 };
 
 // Repeated until the sensor echoes register 0x11.
+// clang-format off
 constexpr Step kOv5620Wakeup[] = {
     selectBus(kAuxDevice),
     a8d16(0x00, 8), waitMs(10), a8d16(0x00, 12), waitMs(10), a8d16(0x00, 36),
@@ -317,18 +319,21 @@ constexpr Step kOv5620[] = {
     a8d8(0x60, 0x00), a8d8(0x61, 0x00), a8d8(0x80, 0x00), a8d8(0x90, 0x00), a8d8(0xC0, 0x00),
     a8d8(0xCA, 0x07), a8d8(0xCB, 0x09),
 };
+// clang-format on
 static_assert(requestCount(kOv5620Prologue) + requestCount(kOv5620Wakeup) + requestCount(kOv5620) == 110);
 
 // --- Models 13 to 26 ------------------------------------------------------------
 
 constexpr Step kMt9t001[] = {
-    a8d16(0x0A, 0x8000), a8d16(0x49, 0x0000),
+    a8d16(0x0A, 0x8000),
+    a8d16(0x49, 0x0000),
 };
 
 // MT9D111: register 0xF0 selects the page of the registers that follow.
 constexpr USHORT kPageRegister = 0xF0;
 constexpr Step page(USHORT number) { return a8d16(kPageRegister, number); }
 
+// clang-format off
 constexpr Step kMt9d111[] = {
     page(0), a8d16(0x65, 0xA000),
     page(1), a8d16(0xC3, 0x0501),
@@ -363,12 +368,17 @@ constexpr Step kMt9p031[] = {
     a8d16(0x06, 0x0002), a8d16(0x00, 0x0000),
     selectSlave(),
 };
+// clang-format on
 static_assert(requestCount(kMt9p031) == 18);
 
 constexpr Step kPo3130r0[] = {
-    a8d8(0x20, 0x44), a8d8(0x4D, 0x02), a8d8(0x4E, 0x40), a8d8(0xD5, 0x00),
+    a8d8(0x20, 0x44),
+    a8d8(0x4D, 0x02),
+    a8d8(0x4E, 0x40),
+    a8d8(0xD5, 0x00),
 };
 
+// clang-format off
 constexpr Step kMt9j001[] = {
     readOrEnd(Access::A16D16, 0x301A), setKept(Access::A16D16, 0x301A, 0x0001),
     waitMs(250),
@@ -400,27 +410,35 @@ constexpr Step kMt9j001[] = {
 
     a16d16(0x301A, 0x00DC), a16d16(0x3012, 2048),
 };
+// clang-format on
 static_assert(requestCount(kMt9j001) == 54);
 
 constexpr Step kMt9v125[] = {
-    a8d16(0xF0, 1), a8d16(0x13, 1920), a8d16(0x1D, 0),
+    a8d16(0xF0, 1),
+    a8d16(0x13, 1920),
+    a8d16(0x1D, 0),
 };
 
 constexpr Step kOv8810[] = {
-    a16d8(0x3071, 0x60), a16d8(0x30F8, 0x40),
+    a16d8(0x3071, 0x60),
+    a16d8(0x30F8, 0x40),
 };
 
+// clang-format off
 constexpr Step kOv5642[] = {
     a16d8(0x3017, 0xFF), a16d8(0x3018, 0xFF), a16d8(0x3012, 0x02), a16d8(0x3103, 0x93), a16d8(0x471D, 0x01),
     a16d8(0x3A00, 0x78), a16d8(0x3818, 0xC0), a16d8(0x3621, 0x27), a16d8(0x3800, 0x00), a16d8(0x3801, 0xF0),
 };
+// clang-format on
 
 constexpr Step kOv5653[] = {
-    a16d8(0x3017, 0x7F), a16d8(0x3018, 0xFF),
+    a16d8(0x3017, 0x7F),
+    a16d8(0x3018, 0xFF),
 };
 
 // The sensor's sequencer program, written word by word through 0x3086. Only
 // the opening and closing words are known; 0x2C2C pads the words between.
+// clang-format off
 constexpr USHORT kMt9m033SequencerProgram[] = {
     0x0225, 0x5050, 0x2D26, 0x0828, 0x0D17, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C,
     0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C, 0x2C2C,
@@ -471,10 +489,12 @@ constexpr Step kMt9m033[] = {
 
     read(Access::A16D16, 0x301A), setKept(Access::A16D16, 0x301A, 0x0004),
 };
+// clang-format on
 static_assert(requestCount(kMt9m033) == 129);
 
 constexpr Step kTvp5146[] = {
-    a8d8(0x34, 0x11), a8d8(0x36, 0xA0),
+    a8d8(0x34, 0x11),
+    a8d8(0x36, 0xA0),
 };
 
 // A device that has not answered after this many tries is dead or absent;
@@ -596,12 +616,12 @@ private:
             // transfer reaches the wrong device.
             if (!bus_.owns_lock())
                 bus_.lock();
-            elsewhereUnreachable_ = !NT_SUCCESS(result_(WriteBridgeRegister(context_, kBridgeBusAddress,
-                static_cast<USHORT>(step.value & 0xFF))));
+            elsewhereUnreachable_ = !NT_SUCCESS(
+                result_(WriteBridgeRegister(context_, kBridgeBusAddress, static_cast<USHORT>(step.value & 0xFF))));
             break;
         case Op::SelectSlave:
-            result_(WriteBridgeRegister(context_, kBridgeBusAddress,
-                static_cast<USHORT>(context_->SlaveAddress.load() & 0xFF)));
+            result_(WriteBridgeRegister(
+                context_, kBridgeBusAddress, static_cast<USHORT>(context_->SlaveAddress.load() & 0xFF)));
             elsewhereUnreachable_ = false;
             if (bus_.owns_lock())
                 bus_.unlock();
@@ -621,10 +641,7 @@ private:
     }
 
     // A value wider than the register is clamped to it, not cut.
-    void writeRegister(Access access, USHORT reg, USHORT value)
-    {
-        result_(WriteSensor(context_, access, reg, value));
-    }
+    void writeRegister(Access access, USHORT reg, USHORT value) { result_(WriteSensor(context_, access, reg, value)); }
 
     NTSTATUS readRegister(Access access, USHORT reg)
     {

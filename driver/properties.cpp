@@ -27,27 +27,27 @@ struct ControlItemRow {
 
 constexpr ControlItemRow kProcAmpItems[] = {
     // id                                             range           default  ControlIndex
-    { KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS,             -2047, 2047,    0,       CONTROL_BRIGHTNESS },
-    { KSPROPERTY_VIDEOPROCAMP_SHARPNESS,              0,     255,     72,      CONTROL_SHARPNESS },
-    { KSPROPERTY_VIDEOPROCAMP_SATURATION,             0,     255,     96,      CONTROL_SATURATION },
-    { KSPROPERTY_VIDEOPROCAMP_CONTRAST,               -511,  2047,    0,       CONTROL_CONTRAST },
-    { KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE,           -1023, 1023,    0,       CONTROL_WHITEBALANCE },
-    { KSPROPERTY_VIDEOPROCAMP_HUE,                    -127,  127,     0,       CONTROL_HUE },
-    { KSPROPERTY_VIDEOPROCAMP_GAMMA,                  0,     3,       2,       CONTROL_GAMMA },
-    { KSPROPERTY_VIDEOPROCAMP_COLORENABLE,            0,     1,       1,       CONTROL_COLORENABLE },
-    { KSPROPERTY_VIDEOPROCAMP_BACKLIGHT_COMPENSATION, 0,     4095,    0,       CONTROL_BACKLIGHT },
-    { KSPROPERTY_VIDEOPROCAMP_GAIN,                   0,     511,     0,       CONTROL_GAIN },
+    { KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, -2047, 2047, 0, CONTROL_BRIGHTNESS },
+    { KSPROPERTY_VIDEOPROCAMP_SHARPNESS, 0, 255, 72, CONTROL_SHARPNESS },
+    { KSPROPERTY_VIDEOPROCAMP_SATURATION, 0, 255, 96, CONTROL_SATURATION },
+    { KSPROPERTY_VIDEOPROCAMP_CONTRAST, -511, 2047, 0, CONTROL_CONTRAST },
+    { KSPROPERTY_VIDEOPROCAMP_WHITEBALANCE, -1023, 1023, 0, CONTROL_WHITEBALANCE },
+    { KSPROPERTY_VIDEOPROCAMP_HUE, -127, 127, 0, CONTROL_HUE },
+    { KSPROPERTY_VIDEOPROCAMP_GAMMA, 0, 3, 2, CONTROL_GAMMA },
+    { KSPROPERTY_VIDEOPROCAMP_COLORENABLE, 0, 1, 1, CONTROL_COLORENABLE },
+    { KSPROPERTY_VIDEOPROCAMP_BACKLIGHT_COMPENSATION, 0, 4095, 0, CONTROL_BACKLIGHT },
+    { KSPROPERTY_VIDEOPROCAMP_GAIN, 0, 511, 0, CONTROL_GAIN },
 };
 
 constexpr ControlItemRow kCameraControlItems[] = {
     // id                                 range           default  ControlIndex
-    { KSPROPERTY_CAMERACONTROL_EXPOSURE,  0,     131071,  500,     CONTROL_EXPOSURE },
-    { KSPROPERTY_CAMERACONTROL_IRIS,      0,     4095,    0,       CONTROL_IRIS },
-    { KSPROPERTY_CAMERACONTROL_ZOOM,      0,     3,       0,       CONTROL_ZOOM },
-    { KSPROPERTY_CAMERACONTROL_PAN,       0,     2047,    0,       CONTROL_PAN },
-    { KSPROPERTY_CAMERACONTROL_ROLL,      0,     65535,   20,      CONTROL_ROLL },
-    { KSPROPERTY_CAMERACONTROL_TILT,      0,     2047,    0,       CONTROL_TILT },
-    { KSPROPERTY_CAMERACONTROL_FOCUS,     0,     65535,   88,      CONTROL_FOCUS },
+    { KSPROPERTY_CAMERACONTROL_EXPOSURE, 0, 131071, 500, CONTROL_EXPOSURE },
+    { KSPROPERTY_CAMERACONTROL_IRIS, 0, 4095, 0, CONTROL_IRIS },
+    { KSPROPERTY_CAMERACONTROL_ZOOM, 0, 3, 0, CONTROL_ZOOM },
+    { KSPROPERTY_CAMERACONTROL_PAN, 0, 2047, 0, CONTROL_PAN },
+    { KSPROPERTY_CAMERACONTROL_ROLL, 0, 65535, 20, CONTROL_ROLL },
+    { KSPROPERTY_CAMERACONTROL_TILT, 0, 2047, 0, CONTROL_TILT },
+    { KSPROPERTY_CAMERACONTROL_FOCUS, 0, 65535, 88, CONTROL_FOCUS },
 };
 
 // The custom set: every id has the range below and default 0.
@@ -61,15 +61,15 @@ struct CustomItemRow {
 
 constexpr CustomItemRow kCustomItems[] = {
     // id                range       GET    SET
-    { REQ_DEVICE_ID,     0, 255,     true,  false },
-    { REQ_DEVICE_STATE,  0, 255,     true,  false },
-    { REQ_VIDEO_INPUT,   0, 3,       true,  true },
-    { REQ_I2C_REG,       0, 65535,   true,  true },
-    { REQ_I2C_ADDR,      0, 65535,   true,  true },
-    { REQ_PORT_D,        0, 65535,   true,  true },
-    { REQ_VIDEO_OUTPUT,  0, 3,       true,  true },
-    { REQ_ADD,           0, 255,     true,  true },
-    { REQ_ADD_SELECT,    0, 65535,   true,  true },
+    { REQ_DEVICE_ID, 0, 255, true, false },
+    { REQ_DEVICE_STATE, 0, 255, true, false },
+    { REQ_VIDEO_INPUT, 0, 3, true, true },
+    { REQ_I2C_REG, 0, 65535, true, true },
+    { REQ_I2C_ADDR, 0, 65535, true, true },
+    { REQ_PORT_D, 0, 65535, true, true },
+    { REQ_VIDEO_OUTPUT, 0, 3, true, true },
+    { REQ_ADD, 0, 255, true, true },
+    { REQ_ADD_SELECT, 0, 65535, true, true },
 };
 
 struct VideoControlItemRow {
@@ -81,10 +81,10 @@ struct VideoControlItemRow {
 };
 
 constexpr VideoControlItemRow kVideoControlItems[] = {
-    { KSPROPERTY_VIDEOCONTROL_CAPS,              true, false, 32, 32 },
+    { KSPROPERTY_VIDEOCONTROL_CAPS, true, false, 32, 32 },
     { KSPROPERTY_VIDEOCONTROL_ACTUAL_FRAME_RATE, true, false, 56, 56 },
-    { KSPROPERTY_VIDEOCONTROL_FRAME_RATES,       true, false, 40, 0 },
-    { KSPROPERTY_VIDEOCONTROL_MODE,              true, true,  32, 32 },
+    { KSPROPERTY_VIDEOCONTROL_FRAME_RATES, true, false, 40, 0 },
+    { KSPROPERTY_VIDEOCONTROL_MODE, true, true, 32, 32 },
 };
 
 constexpr ULONG kControlRecordSize = 40;
@@ -120,19 +120,17 @@ struct ValueDescription {
     }
 };
 
-template <std::size_t N>
-struct DescribedItems {
+template <std::size_t N> struct DescribedItems {
     std::array<ValueDescription, N> descriptions {};
     std::array<KSPROPERTY_ITEM, N> items {};
 };
 
-template <std::size_t N>
-void describeControls(DescribedItems<N>& out, const ControlItemRow (&rows)[N])
+template <std::size_t N> void describeControls(DescribedItems<N>& out, const ControlItemRow (&rows)[N])
 {
     for (std::size_t i = 0; i < N; ++i) {
         out.descriptions[i].describe(rows[i].minimum, rows[i].maximum, rows[i].defaultValue);
-        out.items[i] = zelcam::ks::PropertyItem(rows[i].id, true, true, kControlRecordSize, kControlRecordSize,
-            &out.descriptions[i].values);
+        out.items[i] = zelcam::ks::PropertyItem(
+            rows[i].id, true, true, kControlRecordSize, kControlRecordSize, &out.descriptions[i].values);
         out.items[i].SerializedSize = kSerializedSize;
     }
 }
@@ -177,8 +175,7 @@ const PropertyTables& propertyTables()
     return tables;
 }
 
-template <std::size_t N>
-ControlIndex controlFor(const ControlItemRow (&rows)[N], ULONG id)
+template <std::size_t N> ControlIndex controlFor(const ControlItemRow (&rows)[N], ULONG id)
 {
     for (const ControlItemRow& row : rows) {
         if (row.id == id)
@@ -207,24 +204,24 @@ struct ControlReplyRow {
 };
 
 constexpr ControlReplyRow kControlReplies[] = {
-    // control               field                                autoFlag                           Value                Capabilities
-    { CONTROL_BRIGHTNESS,    &CameraContext::Brightness,            nullptr,                           Reply::Signed16,    2 },
-    { CONTROL_CONTRAST,      &CameraContext::Contrast,              nullptr,                           Reply::Signed16,    2 },
-    { CONTROL_HUE,           &CameraContext::Hue,                   nullptr,                           Reply::Signed16,    2 },
-    { CONTROL_WHITEBALANCE,  &CameraContext::WhiteBalance,          &CameraContext::WhiteBalanceFlag,  Reply::Signed16,    1 },
-    { CONTROL_SATURATION,    &CameraContext::Saturation,            nullptr,                           Reply::Unsigned16,  2 },
-    { CONTROL_GAMMA,         &CameraContext::Gamma,                 nullptr,                           Reply::Unsigned16,  2 },
-    { CONTROL_COLORENABLE,   &CameraContext::ColorEnable,           nullptr,                           Reply::Unsigned16,  2 },
-    { CONTROL_BACKLIGHT,     &CameraContext::BackLightCompensation, nullptr,                           Reply::Unsigned16,  2 },
-    { CONTROL_SHARPNESS,     &CameraContext::Sharpness,             nullptr,                           Reply::Unsigned16,  1 },
-    { CONTROL_PAN,           &CameraContext::Pan,                   nullptr,                           Reply::Unsigned16,  1 },
-    { CONTROL_GAIN,          &CameraContext::Gain,                  &CameraContext::GainFlag,          Reply::Unsigned16,  1 },
-    { CONTROL_ZOOM,          &CameraContext::Zoom,                  nullptr,                           Reply::Unsigned16,  1 },
-    { CONTROL_ROLL,          &CameraContext::LoopAE,                nullptr,                           Reply::Unsigned16,  1 },
-    { CONTROL_IRIS,          &CameraContext::TLine,                 nullptr,                           Reply::Unsigned16,  1 },
-    { CONTROL_FOCUS,         &CameraContext::LevelAE,               nullptr,                           Reply::Unsigned16,  1 },
-    { CONTROL_TILT,          &CameraContext::Tilt,                  nullptr,                           Reply::Unsigned16,  1 },
-    { CONTROL_EXPOSURE,      &CameraContext::Exposure,              &CameraContext::ExposureFlag,      Reply::Whole,       1 },
+    // control               field                                autoFlag                           Value Capabilities
+    { CONTROL_BRIGHTNESS, &CameraContext::Brightness, nullptr, Reply::Signed16, 2 },
+    { CONTROL_CONTRAST, &CameraContext::Contrast, nullptr, Reply::Signed16, 2 },
+    { CONTROL_HUE, &CameraContext::Hue, nullptr, Reply::Signed16, 2 },
+    { CONTROL_WHITEBALANCE, &CameraContext::WhiteBalance, &CameraContext::WhiteBalanceFlag, Reply::Signed16, 1 },
+    { CONTROL_SATURATION, &CameraContext::Saturation, nullptr, Reply::Unsigned16, 2 },
+    { CONTROL_GAMMA, &CameraContext::Gamma, nullptr, Reply::Unsigned16, 2 },
+    { CONTROL_COLORENABLE, &CameraContext::ColorEnable, nullptr, Reply::Unsigned16, 2 },
+    { CONTROL_BACKLIGHT, &CameraContext::BackLightCompensation, nullptr, Reply::Unsigned16, 2 },
+    { CONTROL_SHARPNESS, &CameraContext::Sharpness, nullptr, Reply::Unsigned16, 1 },
+    { CONTROL_PAN, &CameraContext::Pan, nullptr, Reply::Unsigned16, 1 },
+    { CONTROL_GAIN, &CameraContext::Gain, &CameraContext::GainFlag, Reply::Unsigned16, 1 },
+    { CONTROL_ZOOM, &CameraContext::Zoom, nullptr, Reply::Unsigned16, 1 },
+    { CONTROL_ROLL, &CameraContext::LoopAE, nullptr, Reply::Unsigned16, 1 },
+    { CONTROL_IRIS, &CameraContext::TLine, nullptr, Reply::Unsigned16, 1 },
+    { CONTROL_FOCUS, &CameraContext::LevelAE, nullptr, Reply::Unsigned16, 1 },
+    { CONTROL_TILT, &CameraContext::Tilt, nullptr, Reply::Unsigned16, 1 },
+    { CONTROL_EXPOSURE, &CameraContext::Exposure, &CameraContext::ExposureFlag, Reply::Whole, 1 },
 };
 
 const ControlReplyRow* replyRowFor(ControlIndex control)
@@ -238,20 +235,14 @@ const ControlReplyRow* replyRowFor(ControlIndex control)
 
 // Models whose ColorEnable reply carries the bits above bit 7 of the last
 // value set.
-bool packsColorEnableExtra(int32_t model)
-{
-    return model == 15 || model == 27;
-}
+bool packsColorEnableExtra(int32_t model) { return model == 15 || model == 27; }
 
 constexpr int32_t kExposureRereadModel = 15;
 constexpr USHORT kExposureRegister = 9;
 
 // --- Request access ----------------------------------------------------------
 
-STREAM_PROPERTY_DESCRIPTOR* descriptorOf(PHW_STREAM_REQUEST_BLOCK srb)
-{
-    return srb->CommandData.PropertyInfo;
-}
+STREAM_PROPERTY_DESCRIPTOR* descriptorOf(PHW_STREAM_REQUEST_BLOCK srb) { return srb->CommandData.PropertyInfo; }
 
 KSPROPERTY propertyHeader(PHW_STREAM_REQUEST_BLOCK srb)
 {
@@ -265,13 +256,12 @@ KSPROPERTY propertyHeader(PHW_STREAM_REQUEST_BLOCK srb)
 ULONG streamIndexOf(PHW_STREAM_REQUEST_BLOCK srb)
 {
     ULONG index = 0;
-    std::memcpy(&index, reinterpret_cast<const uint8_t*>(descriptorOf(srb)->Property) + sizeof(KSPROPERTY),
-        sizeof(index));
+    std::memcpy(
+        &index, reinterpret_cast<const uint8_t*>(descriptorOf(srb)->Property) + sizeof(KSPROPERTY), sizeof(index));
     return index;
 }
 
-template <typename T>
-void writeData(PHW_STREAM_REQUEST_BLOCK srb, std::size_t offset, T value)
+template <typename T> void writeData(PHW_STREAM_REQUEST_BLOCK srb, std::size_t offset, T value)
 {
     std::memcpy(static_cast<uint8_t*>(descriptorOf(srb)->PropertyInfo) + offset, &value, sizeof(value));
 }
@@ -308,15 +298,9 @@ const KSPROPERTY_ITEM* CustomPropertyItems(ULONG* count)
     return tables.custom.items.data();
 }
 
-ControlIndex ProcAmpControl(ULONG propertyId)
-{
-    return controlFor(kProcAmpItems, propertyId);
-}
+ControlIndex ProcAmpControl(ULONG propertyId) { return controlFor(kProcAmpItems, propertyId); }
 
-ControlIndex CameraControlControl(ULONG propertyId)
-{
-    return controlFor(kCameraControlItems, propertyId);
-}
+ControlIndex CameraControlControl(ULONG propertyId) { return controlFor(kCameraControlItems, propertyId); }
 
 // --- Routing -------------------------------------------------------------------
 
@@ -509,8 +493,9 @@ void HandleVideoControlSet(CameraContext* context, PHW_STREAM_REQUEST_BLOCK srb)
         return;
     }
     LONG mode = 0;
-    std::memcpy(&mode, static_cast<const uint8_t*>(descriptorOf(srb)->PropertyInfo)
-            + offsetof(KSPROPERTY_VIDEOCONTROL_MODE_S, Mode), sizeof(mode));
+    std::memcpy(&mode,
+        static_cast<const uint8_t*>(descriptorOf(srb)->PropertyInfo) + offsetof(KSPROPERTY_VIDEOCONTROL_MODE_S, Mode),
+        sizeof(mode));
     // Nothing else reads the trigger; it is kept for the still pin.
     if (streamIndexOf(srb) == 1 && (mode & static_cast<LONG>(kVideoControlCapabilities)) != 0)
         context->StillTrigger = 1;

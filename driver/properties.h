@@ -28,9 +28,9 @@ enum ControlIndex : int {
     CONTROL_BACKLIGHT = 15,
     CONTROL_GAIN = 16,
     CONTROL_ZOOM = 17,
-    CONTROL_ROLL = 18,   // LoopAE
-    CONTROL_IRIS = 19,   // TLine
-    CONTROL_FOCUS = 20,  // LevelAE
+    CONTROL_ROLL = 18,  // LoopAE
+    CONTROL_IRIS = 19,  // TLine
+    CONTROL_FOCUS = 20, // LevelAE
     CONTROL_TILT = 21,
     CONTROL_EXPOSURE = 22,
 };

@@ -6,8 +6,7 @@
 
 #include <atomic>
 
-template <typename T>
-class Relaxed {
+template <typename T> class Relaxed {
 public:
     constexpr Relaxed() noexcept
         : value_ {}
@@ -52,8 +51,7 @@ public:
     // Decrements a positive count and says whether it was positive; one
     // call wins when the streaming thread and a request race for the last
     // count.
-    bool decrementIfPositive() noexcept
-        requires std::is_integral_v<T>
+    bool decrementIfPositive() noexcept requires std::is_integral_v<T>
     {
         T current = value_.load(std::memory_order_relaxed);
         while (current > 0) {

@@ -29,17 +29,18 @@ NTSTATUS WriteSensor(CameraContext* context, Access access, USHORT reg, USHORT v
     const AccessCodes codes = CodesOf(access);
     const USHORT data = std::min(value, codes.dataMax);
     const NTSTATUS status = BridgeWrite(context, codes.write, data, reg);
-    ZELCAM_LOG(Sensor, Debug, "0x%02X %s register 0x%04X := 0x%04X: %s", context->SlaveAddress.load(),
-        NameOf(access), reg, data, NtStatusName(status));
+    ZELCAM_LOG(Sensor, Debug, "0x%02X %s register 0x%04X := 0x%04X: %s", context->SlaveAddress.load(), NameOf(access),
+        reg, data, NtStatusName(status));
     return status;
 }
 
 NTSTATUS ReadSensor(CameraContext* context, Access access, USHORT reg, USHORT& value, ULONG readLength)
 {
     const AccessCodes codes = CodesOf(access);
-    const NTSTATUS status = BridgeRead(context, codes.read, reg, readLength != 0 ? readLength : codes.readLength, value);
-    ZELCAM_LOG(Sensor, Log, "0x%02X %s register 0x%04X reads 0x%04X: %s", context->SlaveAddress.load(),
-        NameOf(access), reg, value, NtStatusName(status));
+    const NTSTATUS status
+        = BridgeRead(context, codes.read, reg, readLength != 0 ? readLength : codes.readLength, value);
+    ZELCAM_LOG(Sensor, Log, "0x%02X %s register 0x%04X reads 0x%04X: %s", context->SlaveAddress.load(), NameOf(access),
+        reg, value, NtStatusName(status));
     return status;
 }
 

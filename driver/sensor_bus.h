@@ -48,8 +48,8 @@ NTSTATUS ReadSensor(CameraContext* context, Access access, USHORT reg, USHORT& v
 // failed nothing is written back: the device never held the value that
 // would be written. Failures are kept in result.
 template <typename Change>
-void ReadModify(FirstFailure& result, CameraContext* context, Access access, USHORT reg, ULONG readLength,
-    Change change)
+void ReadModify(
+    FirstFailure& result, CameraContext* context, Access access, USHORT reg, ULONG readLength, Change change)
 {
     USHORT read = 0;
     if (!NT_SUCCESS(result(ReadSensor(context, access, reg, read, readLength))))
@@ -58,8 +58,8 @@ void ReadModify(FirstFailure& result, CameraContext* context, Access access, USH
 }
 
 // Sets or clears the bits of mask in reg, by ReadModify.
-inline void UpdateBits(FirstFailure& result, CameraContext* context, Access access, USHORT reg, USHORT mask,
-    USHORT bits)
+inline void UpdateBits(
+    FirstFailure& result, CameraContext* context, Access access, USHORT reg, USHORT mask, USHORT bits)
 {
     ReadModify(result, context, access, reg, 0,
         [&](USHORT value) { return static_cast<USHORT>((value & ~mask) | (bits & mask)); });
@@ -70,8 +70,7 @@ inline void UpdateBits(FirstFailure& result, CameraContext* context, Access acce
 // again (also when the transfer failed). No transfer runs when the bridge
 // could not be moved, as it would reach the sensor instead. The status is
 // the first failure.
-template <typename Transfer>
-NTSTATUS AtBusAddress(CameraContext* context, USHORT address, Transfer transfer)
+template <typename Transfer> NTSTATUS AtBusAddress(CameraContext* context, USHORT address, Transfer transfer)
 {
     std::lock_guard bus(context->BusGuard);
     NTSTATUS status = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(address & 0xFF));

@@ -21,8 +21,7 @@ struct ModelValue {
     int32_t value;
 };
 
-template <typename T>
-struct DefaultRow {
+template <typename T> struct DefaultRow {
     Relaxed<T> CameraContext::*field;
     int32_t common;
     std::initializer_list<ModelValue> overrides;
@@ -52,7 +51,8 @@ const DefaultRow<int32_t> kWideDefaults[] = {
         { { kDecoder, 117 }, { kAptina, 1591 }, { kMt9d111, 440 }, { kOv56, 1591 }, { kMt9m033, 32 } } },
     { &CameraContext::GainFlag, 1, { { kAptina, 0 }, { kMt9d111, 0 }, { kOv56, 0 } } },
     { &CameraContext::BackLightCompensation, 0, { { kOv8810, 4080 }, { kOv2710, 16 } } },
-    { &CameraContext::Exposure, 500, { { kAnalog, 7 }, { kAptina, 256 }, { kMt9d111, 256 }, { kOv56, 256 }, { kMt9m033, 619 } } },
+    { &CameraContext::Exposure, 500,
+        { { kAnalog, 7 }, { kAptina, 256 }, { kMt9d111, 256 }, { kOv56, 256 }, { kMt9m033, 619 } } },
     { &CameraContext::ExposureFlag, 1, {} },
     { &CameraContext::Zoom, 0, {} },
     { &CameraContext::Pan, 0, { { kAnalog, 127 }, { kMt9d111, 157 } } },
@@ -74,8 +74,7 @@ const DefaultRow<uint16_t> kNarrowDefaults[] = {
     { &CameraContext::JPEGQuality, 32, { { kMt9d111, 32 }, { kMt9m033, 0 }, { kOv8810, 4080 }, { kOv2710, 16 } } },
 };
 
-template <typename T>
-int32_t defaultFor(const DefaultRow<T>& row, int model)
+template <typename T> int32_t defaultFor(const DefaultRow<T>& row, int model)
 {
     for (const ModelValue& change : row.overrides) {
         for (int m : change.models) {
@@ -132,8 +131,8 @@ NTSTATUS openSettings(CameraContext* context, HANDLE* driverKey, HANDLE* setting
 {
     *driverKey = nullptr;
     *settingsKey = nullptr;
-    NTSTATUS status = IoOpenDeviceRegistryKey(context->PhysicalDeviceObject, PLUGPLAY_REGKEY_DRIVER, READ_CONTROL,
-        driverKey);
+    NTSTATUS status
+        = IoOpenDeviceRegistryKey(context->PhysicalDeviceObject, PLUGPLAY_REGKEY_DRIVER, READ_CONTROL, driverKey);
     if (!NT_SUCCESS(status))
         return status;
     status = CreateKeyPath(*driverKey, KEY_ALL_ACCESS, u"Settings", settingsKey);
@@ -144,10 +143,7 @@ NTSTATUS openSettings(CameraContext* context, HANDLE* driverKey, HANDLE* setting
     return status;
 }
 
-bool within(LONG value, LONG low, LONG high)
-{
-    return value >= low && value <= high;
-}
+bool within(LONG value, LONG low, LONG high) { return value >= low && value <= high; }
 
 ULONG flagsOf(LONG automatic)
 {
@@ -234,7 +230,8 @@ NTSTATUS LoadSettings(CameraContext* context)
         if (!NT_SUCCESS(ReadDwordValue(settingsKey, stored.name, &value)))
             continue;
         if (stored.wide)
-            (context->*stored.wide) = stored.option ? static_cast<int32_t>(value & 0xFFFF) : static_cast<int32_t>(value);
+            (context->*stored.wide)
+                = stored.option ? static_cast<int32_t>(value & 0xFFFF) : static_cast<int32_t>(value);
         else
             (context->*stored.narrow) = static_cast<uint16_t>(value);
     }
@@ -336,9 +333,8 @@ NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT, CameraContext* context)
     apply(CONTROL_ROLL, within(loop, 0, 65535) ? loop : 20, KSPROPERTY_CAMERACONTROL_FLAGS_MANUAL);
 
     // The options, as REQ_ADD requests of the custom set.
-    auto option = [&](LONG subId, LONG value, LONG extra) {
-        CustomPropertySetter(REQ_ADD, context, subId, value, extra);
-    };
+    auto option
+        = [&](LONG subId, LONG value, LONG extra) { CustomPropertySetter(REQ_ADD, context, subId, value, extra); };
     const LONG quality = context->JPEGQuality;
     option(REQADD_JPEGQUALITY, within(quality, 1, 127) ? quality : 32, 0);
     const LONG noise = context->DeNoise;

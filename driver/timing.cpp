@@ -21,10 +21,7 @@ NTSTATUS TimingBus::track(NTSTATUS status)
     return status;
 }
 
-void TimingBus::record(NTSTATUS status)
-{
-    track(status);
-}
+void TimingBus::record(NTSTATUS status) { track(status); }
 
 void TimingBus::writeA8D8(USHORT reg, ULONG value)
 {
@@ -190,10 +187,10 @@ constexpr USHORT kClockRegister = 0x11;
 // Clock register values by rate position 0 to 3; kKeep: the value read.
 constexpr int kKeep = -1;
 using ClockRow = std::array<int, 4>;
-constexpr ClockRow kClockOv7620Family = { 2, 1, 0, 0x80 }; // models 2, 5, 6, 9
+constexpr ClockRow kClockOv7620Family = { 2, 1, 0, 0x80 };     // models 2, 5, 6, 9
 constexpr ClockRow kClockOv9630Family = { 1, 0, 0x80, kKeep }; // models 3, 4, 8
-constexpr ClockRow kClockOv5620 = { 0x42, 0x41, 0x40, 0x40 }; // model 10, but for:
-constexpr int kClockOv5620SmallFastest = 0x80; // model 10 at 864 x 600 and 1280 x 720, position 3
+constexpr ClockRow kClockOv5620 = { 0x42, 0x41, 0x40, 0x40 };  // model 10, but for:
+constexpr int kClockOv5620SmallFastest = 0x80;                 // model 10 at 864 x 600 and 1280 x 720, position 3
 
 // Reads the clock register, then writes the position's value, or what was
 // read for a position without one.
@@ -445,8 +442,8 @@ struct Ov5620Row {
 constexpr RegisterValue kOv5620Extra864x600[] = { { 0x3D, 0x41 } };
 constexpr RegisterValue kOv5620Extra1280x720[] = { { 0x5F, 0x20 }, { 0x60, 0x51 }, { 0x61, 0x79 }, { 0x0C, 0xFF },
     { 0x2B, 0x80 }, { 0x2A, 0x30 }, { 0x49, 0x1F } };
-constexpr RegisterValue kOv5620Extra1296x972[] = { { 0x5F, 0x20 }, { 0x60, 0x51 }, { 0x61, 0x79 }, { 0x0C, 0xFF },
-    { 0x2B, 0x80 }, { 0x2A, 0x30 } };
+constexpr RegisterValue kOv5620Extra1296x972[]
+    = { { 0x5F, 0x20 }, { 0x60, 0x51 }, { 0x61, 0x79 }, { 0x0C, 0xFF }, { 0x2B, 0x80 }, { 0x2A, 0x30 } };
 constexpr RegisterValue kOv5620Extra2584x1454[] = { { 0x49, 0x1F } };
 constexpr RegisterValue kOv5620Extra1920x1080[] = { { 0x5F, 0x00 }, { 0x60, 0x69 }, { 0x61, 0x87 }, { 0x0C, 0xFF },
     { 0x2B, 0xF0 }, { 0x2A, 0x10 }, { 0x49, 0x36 } };

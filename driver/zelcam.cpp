@@ -43,10 +43,7 @@ void waitForRemoval(CameraContext* context)
     }
 }
 
-NTSTATUS saveStateDoesNothing(PDEVICE_OBJECT, PVOID)
-{
-    return STATUS_SUCCESS;
-}
+NTSTATUS saveStateDoesNothing(PDEVICE_OBJECT, PVOID) { return STATUS_SUCCESS; }
 
 NTSTATUS startCaptureV1(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext)
 {
@@ -101,19 +98,14 @@ CameraContext* getContext(PHW_STREAM_REQUEST_BLOCK srb)
     return ContextOf(USBCAMD_AdapterReceivePacket(srb, nullptr, nullptr, FALSE));
 }
 
-void handToLibrary(PHW_STREAM_REQUEST_BLOCK srb)
-{
-    USBCAMD_AdapterReceivePacket(srb, &gDeviceData, nullptr, TRUE);
-}
+void handToLibrary(PHW_STREAM_REQUEST_BLOCK srb) { USBCAMD_AdapterReceivePacket(srb, &gDeviceData, nullptr, TRUE); }
 
 void completeRequest(PHW_STREAM_REQUEST_BLOCK srb)
 {
     StreamClassDeviceNotification(DeviceRequestComplete, srb->HwDeviceExtension, srb);
 }
 
-void doNothing(PHW_STREAM_REQUEST_BLOCK)
-{
-}
+void doNothing(PHW_STREAM_REQUEST_BLOCK) { }
 
 void freeInterfaceInfo(CameraContext* context)
 {
@@ -139,8 +131,8 @@ void freeWorkBuffers(CameraContext* context)
 
 NTSTATUS DriverEntry(DRIVER_OBJECT* driverObject, UNICODE_STRING* registryPath)
 {
-    return USBCAMD_DriverEntry(driverObject, registryPath, sizeof(CameraContext), kFrameContextSize,
-        AdapterReceivePacket);
+    return USBCAMD_DriverEntry(
+        driverObject, registryPath, sizeof(CameraContext), kFrameContextSize, AdapterReceivePacket);
 }
 
 void AdapterReceivePacket(PHW_STREAM_REQUEST_BLOCK srb)
@@ -217,8 +209,8 @@ BOOLEAN OnInitializeDevice(PHW_STREAM_REQUEST_BLOCK srb)
 NTSTATUS OnInitializationComplete(PHW_STREAM_REQUEST_BLOCK srb)
 {
     CameraContext* context = getContext(srb);
-    auto* buffer = static_cast<USBCAMD_INTERFACE*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(USBCAMD_INTERFACE),
-        kPoolTag));
+    auto* buffer
+        = static_cast<USBCAMD_INTERFACE*>(ExAllocatePoolWithTag(NonPagedPool, sizeof(USBCAMD_INTERFACE), kPoolTag));
     if (!buffer)
         return STATUS_INSUFFICIENT_RESOURCES;
     RtlZeroMemory(buffer, sizeof(*buffer));
@@ -267,8 +259,8 @@ NTSTATUS CamConfigure(PDEVICE_OBJECT, PVOID deviceContext, USBD_INTERFACE_INFORM
     // The video travels on pipe 1; an interface without it cannot stream.
     if (interfaceInfo->NumberOfPipes < 2 || interfaceInfo->Length < GET_USBD_INTERFACE_SIZE(2))
         return STATUS_INVALID_PARAMETER;
-    auto* copy = static_cast<USBD_INTERFACE_INFORMATION*>(ExAllocatePoolWithTag(NonPagedPool, interfaceInfo->Length,
-        kPoolTag));
+    auto* copy = static_cast<USBD_INTERFACE_INFORMATION*>(
+        ExAllocatePoolWithTag(NonPagedPool, interfaceInfo->Length, kPoolTag));
     if (dataPipeIndex)
         *dataPipeIndex = 1;
     if (syncPipeIndex)
@@ -331,10 +323,7 @@ NTSTATUS CamUnInitialize(PDEVICE_OBJECT, PVOID deviceContext)
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CamSaveState(PDEVICE_OBJECT, PVOID)
-{
-    return STATUS_SUCCESS;
-}
+NTSTATUS CamSaveState(PDEVICE_OBJECT, PVOID) { return STATUS_SUCCESS; }
 
 NTSTATUS CamRestoreState(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext)
 {
@@ -342,8 +331,8 @@ NTSTATUS CamRestoreState(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext)
     DetectSensor(context);
     InitSensorRegisters(context);
     if (context->NegotiatedWidth != 0)
-        ConfigureSensorTiming(context, context->NegotiatedWidth, context->NegotiatedHeight,
-            context->NegotiatedBitCount);
+        ConfigureSensorTiming(
+            context, context->NegotiatedWidth, context->NegotiatedHeight, context->NegotiatedBitCount);
     NTSTATUS status = LoadDefaultsAndRestore(busDeviceObject, context);
     context->ConverterIndex = SelectConverter(context);
     return status;
@@ -359,8 +348,8 @@ NTSTATUS CamStopCaptureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, U
     return streamNumber == 0 ? CamStopCapture(busDeviceObject, deviceContext) : STATUS_SUCCESS;
 }
 
-NTSTATUS CamAllocateBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG* rawFrameLength,
-    PVOID format, ULONG streamNumber)
+NTSTATUS CamAllocateBandwidthEx(
+    PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG* rawFrameLength, PVOID format, ULONG streamNumber)
 {
     if (streamNumber == 0)
         return CamAllocateBandwidth(busDeviceObject, deviceContext, rawFrameLength, format);
@@ -369,14 +358,9 @@ NTSTATUS CamAllocateBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceCont
     return STATUS_SUCCESS;
 }
 
-NTSTATUS CamFreeBandwidthEx(PDEVICE_OBJECT, PVOID, ULONG)
-{
-    return STATUS_SUCCESS;
-}
+NTSTATUS CamFreeBandwidthEx(PDEVICE_OBJECT, PVOID, ULONG) { return STATUS_SUCCESS; }
 
-void CamNewVideoFrame(PVOID, PVOID)
-{
-}
+void CamNewVideoFrame(PVOID, PVOID) { }
 
 NTSTATUS CamProcessRawVideoFrameEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID frameContext,
     PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG numberOfPackets,
@@ -387,8 +371,8 @@ NTSTATUS CamProcessRawVideoFrameEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceC
     const USHORT index = ContextOf(deviceContext)->ConverterIndex;
     if (index >= kConverterCount)
         return STATUS_CANCELLED;
-    return ConverterTable[index](busDeviceObject, deviceContext, frameContext, frameBuffer, frameLength,
-        rawFrameBuffer, rawFrameLength, numberOfPackets, bytesReturned, actualBytesTransferred, streamNumber);
+    return ConverterTable[index](busDeviceObject, deviceContext, frameContext, frameBuffer, frameLength, rawFrameBuffer,
+        rawFrameLength, numberOfPackets, bytesReturned, actualBytesTransferred, streamNumber);
 }
 
 NTSTATUS CamProcessRawVideoFrame(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID frameContext,
@@ -398,6 +382,6 @@ NTSTATUS CamProcessRawVideoFrame(PDEVICE_OBJECT busDeviceObject, PVOID deviceCon
     const USHORT index = ContextOf(deviceContext)->ConverterIndex;
     if (index >= kConverterCount)
         return STATUS_CANCELLED;
-    return ConverterTable[index](busDeviceObject, deviceContext, frameContext, frameBuffer, frameLength,
-        rawFrameBuffer, rawFrameLength, numberOfPackets, bytesReturned, 0, 0);
+    return ConverterTable[index](busDeviceObject, deviceContext, frameContext, frameBuffer, frameLength, rawFrameBuffer,
+        rawFrameLength, numberOfPackets, bytesReturned, 0, 0);
 }

@@ -25,8 +25,8 @@ NTSTATUS CamConfigureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, USB
     USBCAMD_Pipe_Config_Descriptor* pipeConfig, USB_DEVICE_DESCRIPTOR* deviceDescriptor);
 NTSTATUS CamStartCaptureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
 NTSTATUS CamStopCaptureEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
-NTSTATUS CamAllocateBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG* rawFrameLength,
-    PVOID format, ULONG streamNumber);
+NTSTATUS CamAllocateBandwidthEx(
+    PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG* rawFrameLength, PVOID format, ULONG streamNumber);
 NTSTATUS CamFreeBandwidthEx(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, ULONG streamNumber);
 void CamNewVideoFrame(PVOID deviceContext, PVOID frameContext);
 NTSTATUS CamProcessRawVideoFrame(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID frameContext,

@@ -48,14 +48,14 @@ constexpr size_t kSlotAlign = 64;
 // ColorMatrix as weights of (blue, green) and (red, 1) word pairs.
 struct PairWeights {
     __m128i bgB, bgG, bgL; // (Bw + k, Gw), (Bw, Gw + k), (Bw, Gw)
-    __m128i r1, r1R; // (Rw, 128), (Rw + k, 128)
-    __m128i m; // k / 256, for whole (see MixWeights)
+    __m128i r1, r1R;       // (Rw, 128), (Rw + k, 128)
+    __m128i m;             // k / 256, for whole (see MixWeights)
     bool whole;
     // Narrow: whole, and L >> 8 exact in 16-bit lanes as
     // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by 2^e.
     bool narrow;
-    __m128i br8; // (Bw, Rw) as signed bytes
-    __m128i bw16, rw16, gw16; // Bw, Rw and Gw >> e
+    __m128i br8;               // (Bw, Rw) as signed bytes
+    __m128i bw16, rw16, gw16;  // Bw, Rw and Gw >> e
     __m128i shiftE, shiftRest; // e and 8 - e
 };
 
@@ -75,14 +75,14 @@ struct Frame {
     // sums c/2^e * p - n/2^e * sum fit 16 bits; t >> 8 is then the reduced
     // sum shifted right by 8 - e.
     bool sharpenNarrow = false;
-    int32_t sharpenShift = 0; // e
-    uint8_t tone[256] = {}; // gamma curve and brightness/contrast fused
+    int32_t sharpenShift = 0;            // e
+    uint8_t tone[256] = {};              // gamma curve and brightness/contrast fused
     const uint16_t* tonePairs = nullptr; // tone of two bytes at once, see BuildTonePairs
 
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
     bool mixVector = false;
     bool mixWhole = false; // see MixWeights
-    PairWeights pairs {}; // see PairWeightsOf
+    PairWeights pairs {};  // see PairWeightsOf
 
     bool toneIdentity = false; // no sharpening and an identity tone table
 
@@ -91,10 +91,7 @@ struct Frame {
     size_t slotBytes = 0;
 };
 
-inline bool FitsInt16(int64_t v)
-{
-    return v >= -32768 && v <= 32767;
-}
+inline bool FitsInt16(int64_t v) { return v >= -32768 && v <= 32767; }
 
 // Instructions beyond SSE2 are used only where the processor reports them.
 std::atomic<bool> extensionsAllowed { true };
@@ -121,16 +118,10 @@ bool HasSse41()
     return has && extensionsAllowed.load(std::memory_order_relaxed);
 }
 
-ZELCAM_SSE41 inline __m128i Abs16(__m128i v)
-{
-    return _mm_abs_epi16(v);
-}
+ZELCAM_SSE41 inline __m128i Abs16(__m128i v) { return _mm_abs_epi16(v); }
 
 // Lanes of yes where mask is set, of no elsewhere.
-ZELCAM_SSE41 inline __m128i Pick(__m128i mask, __m128i yes, __m128i no)
-{
-    return _mm_blendv_epi8(no, yes, mask);
-}
+ZELCAM_SSE41 inline __m128i Pick(__m128i mask, __m128i yes, __m128i no) { return _mm_blendv_epi8(no, yes, mask); }
 
 // One pixel of the tone pass, with whichever same-colour neighbours exist.
 inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x)
@@ -206,8 +197,8 @@ ZELCAM_AVX2 inline __m256i Widen16(const uint8_t* q)
 }
 
 // Sixteen sharpened values t >> 8 from column at, saturated to int16, in order.
-ZELCAM_AVX2 inline __m256i SharpenHalf(const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up,
-    bool down, uint32_t at, __m256i weights)
+ZELCAM_AVX2 inline __m256i SharpenHalf(
+    const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up, bool down, uint32_t at, __m256i weights)
 {
     const __m256i p = Widen16(row + at);
     __m256i sum = _mm256_add_epi16(Widen16(row + at - 2), Widen16(row + at + 2));
@@ -220,11 +211,11 @@ ZELCAM_AVX2 inline __m256i SharpenHalf(const uint8_t* row, const uint8_t* above,
     return _mm256_packs_epi32(t0, t1);
 }
 
-ZELCAM_AVX2 uint32_t SharpenAvx2(const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up,
-    bool down, uint32_t x, uint32_t xb, int32_t c, int32_t n, uint8_t* dst)
+ZELCAM_AVX2 uint32_t SharpenAvx2(const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up, bool down,
+    uint32_t x, uint32_t xb, int32_t c, int32_t n, uint8_t* dst)
 {
-    const __m256i weights = _mm256_set1_epi32(static_cast<int32_t>(
-        (static_cast<uint32_t>(static_cast<uint16_t>(-n)) << 16) | static_cast<uint16_t>(c)));
+    const __m256i weights = _mm256_set1_epi32(
+        static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(-n)) << 16) | static_cast<uint16_t>(c)));
     for (; x + 32 <= xb; x += 32) {
         const __m256i v = _mm256_packus_epi16(SharpenHalf(row, above, below, up, down, x, weights),
             SharpenHalf(row, above, below, up, down, x + 16, weights));
@@ -354,10 +345,7 @@ void FillTone(const Frame& f, int64_t lo, int64_t hi, uint8_t* dst)
         std::memset(dst + (j - lo), 0, static_cast<size_t>(hi - j));
 }
 
-inline uint8_t* RowOut(const Frame& f, uint32_t m)
-{
-    return f.out + static_cast<size_t>(m) * f.w * f.bpp;
-}
+inline uint8_t* RowOut(const Frame& f, uint32_t m) { return f.out + static_cast<size_t>(m) * f.w * f.bpp; }
 
 void BlackRow(const Frame& f, uint32_t m)
 {
@@ -383,8 +371,8 @@ struct MixWeights {
 MixWeights WeightsOf(const Frame& f)
 {
     auto pair = [](int32_t lo, int32_t hi) {
-        return _mm_set1_epi32(static_cast<int32_t>(
-            (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
+        return _mm_set1_epi32(
+            static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
     };
     return { pair(f.bw + f.k, f.rw), pair(f.bw, f.rw), pair(f.bw, f.rw + f.k), pair(f.gw, 128), pair(f.gw + f.k, 128),
         _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole };
@@ -436,12 +424,11 @@ inline void Mix8(const MixWeights& m, __m128i b, __m128i g, __m128i r, uint32_t*
 // as bytes (even columns in 0-7, odd ones in 8-15) and byte shuffles place
 // them straight into the output row, whose pixels run backwards.
 
-
 PairWeights PairWeightsOf(const Frame& f)
 {
     auto pair = [](int32_t lo, int32_t hi) {
-        return _mm_set1_epi32(static_cast<int32_t>(
-            (static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
+        return _mm_set1_epi32(
+            static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) | static_cast<uint16_t>(lo)));
     };
     PairWeights w { pair(f.bw + f.k, f.gw), pair(f.bw, f.gw + f.k), pair(f.bw, f.gw), pair(f.rw, 128),
         pair(f.rw + f.k, 128), _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole, false, {}, {}, {}, {}, {},
@@ -458,8 +445,8 @@ PairWeights PairWeightsOf(const Frame& f)
     if (!fits)
         return w;
     w.narrow = true;
-    w.br8 = _mm_set1_epi16(static_cast<int16_t>(
-        (static_cast<uint16_t>(static_cast<uint8_t>(f.rw)) << 8) | static_cast<uint8_t>(f.bw)));
+    w.br8 = _mm_set1_epi16(
+        static_cast<int16_t>((static_cast<uint16_t>(static_cast<uint8_t>(f.rw)) << 8) | static_cast<uint8_t>(f.bw)));
     w.bw16 = _mm_set1_epi16(static_cast<int16_t>(f.bw));
     w.rw16 = _mm_set1_epi16(static_cast<int16_t>(f.rw));
     w.gw16 = _mm_set1_epi16(static_cast<int16_t>(gp));
@@ -503,9 +490,12 @@ inline void MixPairs(const PairWeights& w, __m128i bE, __m128i gE, __m128i rE, _
     if (w.whole) {
         __m128i le, lo;
         words(w.bgL, w.r1, le, lo);
-        blue = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(bE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(bO, w.m)));
-        green = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(gE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(gO, w.m)));
-        red = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(rE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(rO, w.m)));
+        blue = _mm_packus_epi16(
+            _mm_add_epi16(le, _mm_mullo_epi16(bE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(bO, w.m)));
+        green = _mm_packus_epi16(
+            _mm_add_epi16(le, _mm_mullo_epi16(gE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(gO, w.m)));
+        red = _mm_packus_epi16(
+            _mm_add_epi16(le, _mm_mullo_epi16(rE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(rO, w.m)));
         return;
     }
     __m128i e, o;
@@ -519,13 +509,11 @@ inline void MixPairs(const PairWeights& w, __m128i bE, __m128i gE, __m128i rE, _
 
 // Shuffle masks from the channel bytes of sixteen pixels to Bpp-byte pixels
 // in reverse order: mask[v][c] gathers channel c into output vector v.
-template <size_t Bpp>
-struct PairGather {
+template <size_t Bpp> struct PairGather {
     alignas(16) int8_t mask[Bpp][3][16];
 };
 
-template <size_t Bpp>
-constexpr PairGather<Bpp> MakePairGather()
+template <size_t Bpp> constexpr PairGather<Bpp> MakePairGather()
 {
     PairGather<Bpp> g {};
     for (size_t q = 0; q < 16 * Bpp; ++q) {
@@ -538,12 +526,10 @@ constexpr PairGather<Bpp> MakePairGather()
     return g;
 }
 
-template <size_t Bpp>
-constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp>();
+template <size_t Bpp> constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp>();
 
 // Sixteen pixels to d (Bpp x 16 bytes); a fourth byte keeps its old value.
-template <size_t Bpp>
-ZELCAM_SSE41 inline void StorePairs(__m128i blue, __m128i green, __m128i red, uint8_t* d)
+template <size_t Bpp> ZELCAM_SSE41 inline void StorePairs(__m128i blue, __m128i green, __m128i red, uint8_t* d)
 {
     const PairGather<Bpp>& g = kPairGather<Bpp>;
     for (size_t v = 0; v < Bpp; ++v) {
@@ -562,7 +548,8 @@ ZELCAM_SSE41 inline void StorePairs(__m128i blue, __m128i green, __m128i red, ui
 // rows (see CellRow); returns the columns done. Reads top and bot up to
 // index w + 1 of the flat run.
 template <size_t Bpp>
-ZELCAM_SSE41 uint32_t CellRowPairs(const PairWeights& w, const uint8_t* top, const uint8_t* bot, uint8_t* row, uint32_t width)
+ZELCAM_SSE41 uint32_t CellRowPairs(
+    const PairWeights& w, const uint8_t* top, const uint8_t* bot, uint8_t* row, uint32_t width)
 {
     const __m128i low = _mm_set1_epi16(0x00FF);
     uint32_t x = 0;
@@ -601,7 +588,8 @@ inline uint32_t MixOne(const Frame& f, int32_t b, int32_t g, int32_t r)
 }
 
 // Mixes 16-bit blue, green and red of columns from..w-1 into pixel words.
-void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int16_t* red, uint32_t* px, uint32_t from = 0)
+void MixRow(
+    const Frame& f, const int16_t* blue, const int16_t* green, const int16_t* red, uint32_t* px, uint32_t from = 0)
 {
     uint32_t x = from;
     if (f.mixVector) {
@@ -614,7 +602,6 @@ void MixRow(const Frame& f, const int16_t* blue, const int16_t* green, const int
     for (; x < f.w; ++x)
         px[x] = MixOne(f, blue[x], green[x], red[x]);
 }
-
 
 // 24-bit pixels of columns 0..w-1 in fours, reversed with one byte shuffle;
 // returns the columns done.
@@ -682,10 +669,7 @@ uint8_t* Align(uint8_t* p)
     return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + kSlotAlign - 1) & ~(kSlotAlign - 1));
 }
 
-size_t AlignUp(size_t n)
-{
-    return (n + kSlotAlign - 1) & ~(kSlotAlign - 1);
-}
+size_t AlignUp(size_t n) { return (n + kSlotAlign - 1) & ~(kSlotAlign - 1); }
 
 // Rows of tone data and green rows in a worker's scratch.
 struct SlotRows {
@@ -816,8 +800,8 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
                 StoreRow(f, s.px, out);
                 continue;
             }
-            uint32_t x = f.bpp == 3 ? CellRowPairs<3>(f.pairs, top, bot, out, w)
-                                    : CellRowPairs<4>(f.pairs, top, bot, out, w);
+            uint32_t x
+                = f.bpp == 3 ? CellRowPairs<3>(f.pairs, top, bot, out, w) : CellRowPairs<4>(f.pairs, top, bot, out, w);
             for (; x < w; ++x)
                 PutPixel(f, out, x, CellPixel(f, top, bot, x));
         }
@@ -826,10 +810,7 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
         BlackRow(f, m);
 }
 
-inline int32_t Abs(int32_t v)
-{
-    return v < 0 ? -v : v;
-}
+inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 // Columns x + d + 2i (i = 0..7) of row in 16-bit lanes: the even bytes of
 // a load at x + d, or the odd bytes of one at x + d - 1.
@@ -868,8 +849,8 @@ ZELCAM_SSE41 ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint8_t* gre
         const __m128i sumH = _mm_add_epi16(l1, r1), sumV = _mm_add_epi16(a1, b1);
         const __m128i gh = _mm_add_epi16(_mm_srli_epi16(sumH, 1), _mm_srai_epi16(lh, 2));
         const __m128i gv = _mm_add_epi16(_mm_srli_epi16(sumV, 1), _mm_srai_epi16(lv, 2));
-        const __m128i ge = _mm_add_epi16(
-            _mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
+        const __m128i ge
+            = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
         __m128i g = Pick(_mm_cmplt_epi16(eh, ev), gh, ge);
         g = Pick(_mm_cmplt_epi16(ev, eh), gv, g);
         g = _mm_min_epi16(_mm_max_epi16(g, zero), top);
@@ -896,7 +877,8 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
         // Eight pixels in 16-bit lanes; every candidate is formed and the
         // gradients pick one. Lane i is column x + i, x even.
         const __m128i zero = _mm_setzero_si128();
-        const __m128i greenSite = (y & 1) != 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+        const __m128i greenSite
+            = (y & 1) != 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
         auto load = [&](const uint8_t* p) {
             return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
         };
@@ -915,8 +897,8 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
             const __m128i sumH = _mm_add_epi16(l1, r1), sumV = _mm_add_epi16(a1, b1);
             const __m128i gh = _mm_add_epi16(_mm_srli_epi16(sumH, 1), _mm_srai_epi16(lh, 2));
             const __m128i gv = _mm_add_epi16(_mm_srli_epi16(sumV, 1), _mm_srai_epi16(lv, 2));
-            const __m128i ge = _mm_add_epi16(
-                _mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
+            const __m128i ge
+                = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
             const __m128i hLess = _mm_cmplt_epi16(eh, ev), vLess = _mm_cmplt_epi16(ev, eh);
             __m128i g = _mm_or_si128(_mm_and_si128(hLess, gh), _mm_andnot_si128(hLess, ge));
             g = _mm_or_si128(_mm_and_si128(vLess, gv), _mm_andnot_si128(vLess, g));
@@ -989,10 +971,9 @@ ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, const uint8
         const __m128i sumD = _mm_add_epi16(ul, dr), sumA = _mm_add_epi16(ur, dl);
         const __m128i byD = _mm_add_epi16(_mm_srli_epi16(sumD, 1), _mm_srai_epi16(i, 1));
         const __m128i byA = _mm_add_epi16(_mm_srli_epi16(sumA, 1), _mm_srai_epi16(e, 1));
-        const __m128i both = _mm_add_epi16(
-            _mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
-        const __m128i diag = limit(
-            Pick(_mm_cmplt_epi16(ga, gd), byA, Pick(_mm_cmplt_epi16(gd, ga), byD, both)));
+        const __m128i both
+            = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
+        const __m128i diag = limit(Pick(_mm_cmplt_epi16(ga, gd), byA, Pick(_mm_cmplt_epi16(gd, ga), byD, both)));
         // Green sites: the horizontal and vertical estimates.
         const __m128i gg = at(g0, g);
         const __m128i h2 = _mm_add_epi16(gg, gg);
@@ -1011,8 +992,10 @@ ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, const uint8
             const __m128i greenEven = n == 0 ? gc : gg, greenOdd = n == 0 ? gg : gc;
             __m128i blue, green, red;
             if constexpr (Mix == Mixing::Narrow) {
-                const __m128i s1E = _mm_add_epi16(_mm_mullo_epi16(blueEven, mix.bw16), _mm_mullo_epi16(redEven, mix.rw16));
-                const __m128i s1O = _mm_add_epi16(_mm_mullo_epi16(blueOdd, mix.bw16), _mm_mullo_epi16(redOdd, mix.rw16));
+                const __m128i s1E
+                    = _mm_add_epi16(_mm_mullo_epi16(blueEven, mix.bw16), _mm_mullo_epi16(redEven, mix.rw16));
+                const __m128i s1O
+                    = _mm_add_epi16(_mm_mullo_epi16(blueOdd, mix.bw16), _mm_mullo_epi16(redOdd, mix.rw16));
                 MixNarrow(mix, s1E, s1O, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
             } else {
                 MixPairs(mix, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
@@ -1099,8 +1082,8 @@ uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* 
             const __m128i sumD = _mm_add_epi16(ul, dr), sumA = _mm_add_epi16(ur, dl);
             const __m128i byD = _mm_add_epi16(_mm_srli_epi16(sumD, 1), _mm_srai_epi16(i, 1));
             const __m128i byA = _mm_add_epi16(_mm_srli_epi16(sumA, 1), _mm_srai_epi16(e, 1));
-            const __m128i both = _mm_add_epi16(
-                _mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
+            const __m128i both
+                = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
             const __m128i dLess = _mm_cmplt_epi16(gd, ga), aLess = _mm_cmplt_epi16(ga, gd);
             const __m128i diag = pick(aLess, byA, pick(dLess, byD, both));
             __m128i blue, red;
@@ -1234,8 +1217,8 @@ void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
 
 enum class Pass { Cells, Interpolated };
 
-NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
-    ULONG rawFrameLength, ULONG* bytesReturned, Pass pass, bool gamma, size_t fixedBpp)
+NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength,
+    ULONG* bytesReturned, Pass pass, bool gamma, size_t fixedBpp)
 {
     const auto drop = [bytesReturned] { return converter::Drop(bytesReturned); };
     converter::Frame in;
@@ -1271,7 +1254,8 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.c4 = static_cast<int32_t>(kernel.c4);
     f.c2 = static_cast<int32_t>(kernel.c2);
     f.c3 = static_cast<int32_t>(kernel.c3);
-    f.sharpenVector = FitsInt16(f.c4) && FitsInt16(f.c3) && FitsInt16(f.c2) && FitsInt16(f.n) && FitsInt16(-int64_t { f.n });
+    f.sharpenVector
+        = FitsInt16(f.c4) && FitsInt16(f.c3) && FitsInt16(f.c2) && FitsInt16(f.n) && FitsInt16(-int64_t { f.n });
     {
         const uint32_t bits = static_cast<uint32_t>(f.n | f.c4 | f.c3 | f.c2);
         const int e = bits == 0 ? 8 : std::min(8, __builtin_ctz(bits));
@@ -1282,8 +1266,7 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         f.sharpenShift = e;
     }
 
-    converter::ToneTable(f.tone, gamma ? GammaTable(context->Gamma) : nullptr, context->Brightness,
-        context->Contrast);
+    converter::ToneTable(f.tone, gamma ? GammaTable(context->Gamma) : nullptr, context->Brightness, context->Contrast);
 
     f.toneIdentity = !f.sharpen;
     for (int32_t v = 0; v < 256; ++v)
@@ -1324,12 +1307,12 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
 
 } // namespace
 
-#define ZELCAM_BAYER_CONVERTER(name, pass, gamma, bpp)                                                         \
-    NTSTATUS name(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,            \
-        PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)                 \
-    {                                                                                                          \
-        return Convert(deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, \
-            pass, gamma, bpp);                                                                                 \
+#define ZELCAM_BAYER_CONVERTER(name, pass, gamma, bpp)                                                                 \
+    NTSTATUS name(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,                    \
+        PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)                         \
+    {                                                                                                                  \
+        return Convert(                                                                                                \
+            deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, pass, gamma, bpp); \
     }
 
 ZELCAM_BAYER_CONVERTER(ConvertColor24, Pass::Cells, false, 3)
@@ -1342,8 +1325,4 @@ ZELCAM_BAYER_CONVERTER(ConvertColorInterpolatedGamma, Pass::Interpolated, true, 
 
 #undef ZELCAM_BAYER_CONVERTER
 
-void UseConverterExtensions(bool allowed)
-{
-    extensionsAllowed.store(allowed, std::memory_order_relaxed);
-}
-
+void UseConverterExtensions(bool allowed) { extensionsAllowed.store(allowed, std::memory_order_relaxed); }

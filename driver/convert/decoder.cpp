@@ -25,8 +25,8 @@ using converter::Drop;
 using converter::FillPixels;
 using converter::Frame;
 
-constexpr size_t kRowBytes = 1440;   // one UYVY row of 720 pixels
-constexpr size_t kNarrowStart = 20;  // first byte of a 352-pixel row's data
+constexpr size_t kRowBytes = 1440;  // one UYVY row of 720 pixels
+constexpr size_t kNarrowStart = 20; // first byte of a 352-pixel row's data
 constexpr uint32_t kNarrowGroups = 176;
 
 // ---------------------------------------------------------------------------
@@ -43,8 +43,8 @@ struct FieldRecord {
 constexpr size_t kSingleRecord = kWorkBufferBytes - sizeof(FieldRecord);
 constexpr size_t kQuadRecord = kSingleRecord - sizeof(FieldRecord);
 constexpr size_t kQuadPictureRecord = kQuadRecord - sizeof(FieldRecord);
-constexpr uint32_t kSingleMagic = 0x4B504946; // "FIPK"
-constexpr uint32_t kQuadMagic = 0x4B505146;   // "FQPK"
+constexpr uint32_t kSingleMagic = 0x4B504946;  // "FIPK"
+constexpr uint32_t kQuadMagic = 0x4B505146;    // "FQPK"
 constexpr uint32_t kPictureMagic = 0x43505146; // "FQPC"
 
 // Where a first field is kept: at its own length from the start of a
@@ -56,10 +56,7 @@ struct FieldStore {
     uint32_t magic;
 };
 
-FieldStore SingleStore(uint8_t* work)
-{
-    return { work + kSingleRecord, work, kQuadPictureRecord, kSingleMagic };
-}
+FieldStore SingleStore(uint8_t* work) { return { work + kSingleRecord, work, kQuadPictureRecord, kSingleMagic }; }
 
 struct Span {
     const uint8_t* data = nullptr;
@@ -74,10 +71,7 @@ bool IsFirstField(const uint8_t* raw, ULONG rawLength)
     return word == kFirstFieldMarker;
 }
 
-void WriteRecord(uint8_t* at, const FieldRecord& record)
-{
-    std::memcpy(at, &record, sizeof record);
-}
+void WriteRecord(uint8_t* at, const FieldRecord& record) { std::memcpy(at, &record, sizeof record); }
 
 bool HasRecord(const uint8_t* at, uint32_t magic, uint32_t* length)
 {
@@ -145,10 +139,7 @@ void Row352(uint8_t* dst, size_t bpp, const uint8_t* s)
     }
 }
 
-bool Holds720(Span field, size_t rows)
-{
-    return field.data != nullptr && field.length >= rows * kRowBytes;
-}
+bool Holds720(Span field, size_t rows) { return field.data != nullptr && field.length >= rows * kRowBytes; }
 
 bool Holds352(Span field, size_t rows)
 {
@@ -182,7 +173,6 @@ bool Start(Frame& f, PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
     return converter::Begin(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bpp)
         && converter::PictureFits(f, 2, 4, true);
 }
-
 
 // Four inputs in one picture of 1440 x h: the decoder steps through the
 // inputs and each pair of fields rewrites the quarter of the input it came

@@ -24,8 +24,8 @@ bool Begin(Frame& f, PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
 bool PictureFits(const Frame& f, size_t minBpp, size_t maxBpp, bool usesWork)
 {
     const uint64_t area = f.Area();
-    return f.rawLength != 0 && f.raw != nullptr && f.out != nullptr && (!usesWork || f.work != nullptr)
-        && area != 0 && f.bpp >= minBpp && f.bpp <= maxBpp && f.length >= area * f.bpp;
+    return f.rawLength != 0 && f.raw != nullptr && f.out != nullptr && (!usesWork || f.work != nullptr) && area != 0
+        && f.bpp >= minBpp && f.bpp <= maxBpp && f.length >= area * f.bpp;
 }
 
 SharpenWeights SharpenWeightsOf(const CameraContext* context)

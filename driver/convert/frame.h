@@ -27,11 +27,7 @@ inline NTSTATUS Deliver(ULONG* bytesReturned, ULONG length)
     return STATUS_SUCCESS;
 }
 
-template <typename T>
-inline uint8_t Clamp255(T v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+template <typename T> inline uint8_t Clamp255(T v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // The frame as a converter sees it.
 struct Frame {
@@ -44,7 +40,7 @@ struct Frame {
     uint8_t* out = nullptr;
     ULONG length = 0;
     uint8_t* work = nullptr; // WorkBuffer
-    bool held = false; // a hold-off was pending and has been counted down
+    bool held = false;       // a hold-off was pending and has been counted down
 
     uint64_t Area() const { return uint64_t { w } * h; }
 };
@@ -85,9 +81,6 @@ inline void FillPixels(uint8_t* out, size_t pixels, size_t bpp, uint8_t b, uint8
     }
 }
 
-inline void BlackPixels(uint8_t* out, size_t pixels, size_t bpp)
-{
-    FillPixels(out, pixels, bpp, 0, 0, 0);
-}
+inline void BlackPixels(uint8_t* out, size_t pixels, size_t bpp) { FillPixels(out, pixels, bpp, 0, 0, 0); }
 
 } // namespace converter

@@ -10,7 +10,7 @@ using FrameConverter = NTSTATUS (*)(PDEVICE_OBJECT busDeviceObject, PVOID device
     ULONG* bytesReturned, ULONG actualBytesTransferred, ULONG streamNumber);
 
 // Declares or defines a converter with that signature.
-#define ZELCAM_FRAME_CONVERTER(name)                                                                          \
-    NTSTATUS name(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID frameContext, PVOID frameBuffer, \
-        ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG numberOfPackets,                 \
-        ULONG* bytesReturned, ULONG actualBytesTransferred, ULONG streamNumber)
+#define ZELCAM_FRAME_CONVERTER(name)                                                                                   \
+    NTSTATUS name(PDEVICE_OBJECT busDeviceObject, PVOID deviceContext, PVOID frameContext, PVOID frameBuffer,          \
+        ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG numberOfPackets, ULONG* bytesReturned,    \
+        ULONG actualBytesTransferred, ULONG streamNumber)

@@ -10,7 +10,4 @@ inline constexpr int kGammaCurves = 4;
 extern const uint8_t GammaLut[kGammaCurves][256];
 
 // The curve of a Gamma setting, limited to 0..3.
-inline const uint8_t* GammaTable(int32_t gamma)
-{
-    return GammaLut[std::clamp<int32_t>(gamma, 0, kGammaCurves - 1)];
-}
+inline const uint8_t* GammaTable(int32_t gamma) { return GammaLut[std::clamp<int32_t>(gamma, 0, kGammaCurves - 1)]; }

@@ -51,8 +51,8 @@ NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
 
     // Interior pixels have all four neighbours (y - 1 and y + 1 exist for
     // rows 3 to h - 4); with weights of this size the sum fits 32 bits.
-    const bool narrow = kernel.c4 >= -(1 << 22) && kernel.c4 <= (1 << 22) && kernel.n >= -(1 << 20)
-        && kernel.n <= (1 << 20);
+    const bool narrow
+        = kernel.c4 >= -(1 << 22) && kernel.c4 <= (1 << 22) && kernel.n >= -(1 << 20) && kernel.n <= (1 << 20);
     const int32_t c32 = static_cast<int32_t>(kernel.c4);
     const int32_t n32 = static_cast<int32_t>(kernel.n);
 
@@ -285,8 +285,8 @@ NTSTATUS ConvertColorDecimated(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID
         deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, false);
 }
 
-NTSTATUS ConvertColorDecimatedGamma(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer,
-    ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
+NTSTATUS ConvertColorDecimatedGamma(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
+    PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
 {
     return ConvertDecimated(
         deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, true);

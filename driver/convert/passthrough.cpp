@@ -17,7 +17,8 @@ NTSTATUS ConvertNone(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuff
     ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
 {
     converter::Frame f;
-    if (frameBuffer == nullptr || !converter::Begin(f, deviceContext, frameBuffer, frameLength, nullptr, rawFrameLength))
+    if (frameBuffer == nullptr
+        || !converter::Begin(f, deviceContext, frameBuffer, frameLength, nullptr, rawFrameLength))
         return Drop(bytesReturned);
     if (frameLength == 0 || rawFrameLength == 0)
         return Drop(bytesReturned);

@@ -54,7 +54,8 @@ public:
         std::lock_guard<std::mutex> run(runMutex_);
         if (!started_)
             Start();
-        const unsigned workers = std::max(1u, std::min<unsigned>(maxWorkers, static_cast<unsigned>(helpers_.size() + 1)));
+        const unsigned workers
+            = std::max(1u, std::min<unsigned>(maxWorkers, static_cast<unsigned>(helpers_.size() + 1)));
         if (workers == 1 || bands <= 1) {
             for (size_t band = 0; band < bands; ++band)
                 task(0, band);
@@ -173,24 +174,12 @@ void RunConverterBands(unsigned maxWorkers, size_t bands, const std::function<vo
     ThePool().Run(maxWorkers, bands, task);
 }
 
-unsigned ConverterPoolSize()
-{
-    return ThePool().Size();
-}
+unsigned ConverterPoolSize() { return ThePool().Size(); }
 
-void SetConverterPoolSize(unsigned count)
-{
-    ThePool().SetSize(count);
-}
+void SetConverterPoolSize(unsigned count) { ThePool().SetSize(count); }
 
 } // namespace zelcam
 
-void SetConverterThreads(unsigned count)
-{
-    zelcam::SetConverterPoolSize(count);
-}
+void SetConverterThreads(unsigned count) { zelcam::SetConverterPoolSize(count); }
 
-unsigned ConverterThreads()
-{
-    return zelcam::ConverterPoolSize();
-}
+unsigned ConverterThreads() { return zelcam::ConverterPoolSize(); }

@@ -19,29 +19,29 @@ constexpr USHORT kCopy = 22;
 } // namespace
 
 const FrameConverter ConverterTable[kConverterCount] = {
-    ConvertColor24, // 0
-    ConvertColor24Gamma, // 1
-    ConvertColor24Interpolated, // 2
+    ConvertColor24,                // 0
+    ConvertColor24Gamma,           // 1
+    ConvertColor24Interpolated,    // 2
     ConvertColorInterpolatedGamma, // 3
-    ConvertMono, // 4
-    ConvertMono, // 5
-    ConvertColor32, // 6
-    ConvertColor32Gamma, // 7
-    ConvertColor32Interpolated, // 8
+    ConvertMono,                   // 4
+    ConvertMono,                   // 5
+    ConvertColor32,                // 6
+    ConvertColor32Gamma,           // 7
+    ConvertColor32Interpolated,    // 8
     ConvertColorInterpolatedGamma, // 9
-    ConvertMono32, // 10
-    ConvertMono, // 11
-    ConvertColorDecimated, // 12
-    ConvertColorDecimatedGamma, // 13
-    ConvertDecoderUyvy, // 14
-    ConvertDecoderRgb24, // 15
-    ConvertDecoderWide, // 16
-    ConvertDecoderRgb32, // 17
-    ConvertAnalog24, // 18
-    ConvertAnalog32, // 19
-    ConvertNone, // 20
-    ConvertNone, // 21
-    ConvertCopy, // 22
+    ConvertMono32,                 // 10
+    ConvertMono,                   // 11
+    ConvertColorDecimated,         // 12
+    ConvertColorDecimatedGamma,    // 13
+    ConvertDecoderUyvy,            // 14
+    ConvertDecoderRgb24,           // 15
+    ConvertDecoderWide,            // 16
+    ConvertDecoderRgb32,           // 17
+    ConvertAnalog24,               // 18
+    ConvertAnalog32,               // 19
+    ConvertNone,                   // 20
+    ConvertNone,                   // 21
+    ConvertCopy,                   // 22
 };
 
 USHORT SelectConverter(CameraContext* context)
@@ -52,9 +52,8 @@ USHORT SelectConverter(CameraContext* context)
     const uint32_t width = context->FrameWidth;
     const bool c32 = bitCount == 32;
     const USHORT grey = c32 ? 10 : 4;
-    const USHORT base = context->ColorEnable != 0
-        ? static_cast<USHORT>(6 * c32 + 2 * (context->Inerpolation == 1))
-        : grey;
+    const USHORT base
+        = context->ColorEnable != 0 ? static_cast<USHORT>(6 * c32 + 2 * (context->Inerpolation == 1)) : grey;
     const USHORT g = context->Gamma != 0 ? 1 : 0;
     const bool uyvy = compression == kFourCcUyvy;
 

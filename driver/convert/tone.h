@@ -10,10 +10,7 @@
 
 namespace converter {
 
-inline int64_t Stretch(int64_t v, int64_t contrast)
-{
-    return v + ((contrast * v) >> 7) - contrast;
-}
+inline int64_t Stretch(int64_t v, int64_t contrast) { return v + ((contrast * v) >> 7) - contrast; }
 
 // Entry v: v through curve (nullptr: v as it is), stretched, then brightened.
 inline void ToneTable(uint8_t tone[256], const uint8_t* curve, int64_t brightness, int64_t contrast)

@@ -25,8 +25,8 @@ std::vector<int64_t> reportedGroup(usbcamd::Camera& camera, const KS_DATARANGE_V
     std::lock_guard lock(gRateQueryMutex);
     std::vector<uint64_t> format(1024 / 8, 0);
     ULONG actual = 0;
-    if (!NT_SUCCESS(camera.dataIntersection(0, &range, sizeof(range), format.data(),
-            static_cast<ULONG>(format.size() * 8), &actual)))
+    if (!NT_SUCCESS(camera.dataIntersection(
+            0, &range, sizeof(range), format.data(), static_cast<ULONG>(format.size() * 8), &actual)))
         return {};
     KSPROPERTY_VIDEOCONTROL_FRAME_RATES_S request {};
     request.Property.Set = PROPSETID_VIDCAP_VIDEOCONTROL;
@@ -46,8 +46,7 @@ std::vector<int64_t> reportedGroup(usbcamd::Camera& camera, const KS_DATARANGE_V
     std::memcpy(&header, reply.data(), sizeof(header));
     const size_t count = std::min<size_t>(header.Count, (actual - sizeof(header)) / sizeof(int64_t));
     std::vector<int64_t> group(count);
-    std::memcpy(group.data(), reinterpret_cast<const uint8_t*>(reply.data()) + sizeof(header),
-        count * sizeof(int64_t));
+    std::memcpy(group.data(), reinterpret_cast<const uint8_t*>(reply.data()) + sizeof(header), count * sizeof(int64_t));
     return group;
 }
 } // namespace
@@ -101,7 +100,8 @@ int64_t nearestInterval(const std::vector<int64_t>& intervals, int numerator, in
     for (int64_t interval : intervals) {
         if (interval <= 0)
             continue;
-        const double distance = std::fabs(static_cast<double>(kUnitsPerSecond) / static_cast<double>(interval) - wanted);
+        const double distance
+            = std::fabs(static_cast<double>(kUnitsPerSecond) / static_cast<double>(interval) - wanted);
         if (best == 0 || distance < bestDistance || (distance == bestDistance && interval > best)) {
             best = interval;
             bestDistance = distance;

@@ -134,9 +134,9 @@ GstDevice* makeDevice(const zelcam::usbcamd::DeviceEntry& entry)
     GstStructure* props = gst_structure_new("zelcam-device-properties", "device.id", G_TYPE_STRING,
         entry.deviceId.c_str(), "device.api", G_TYPE_STRING, "zelcam", "device.class", G_TYPE_STRING,
         entry.deviceId.rfind("sim:", 0) == 0 ? "simulated" : "usb", nullptr);
-    GstDevice* device = GST_DEVICE(g_object_new(GST_TYPE_ZELCAM_DEVICE, "device-id", entry.deviceId.c_str(),
-        "display-name", entry.friendlyName.c_str(), "device-class", "Video/Source", "caps", caps, "properties",
-        props, nullptr));
+    GstDevice* device
+        = GST_DEVICE(g_object_new(GST_TYPE_ZELCAM_DEVICE, "device-id", entry.deviceId.c_str(), "display-name",
+            entry.friendlyName.c_str(), "device-class", "Video/Source", "caps", caps, "properties", props, nullptr));
     gst_caps_unref(caps);
     gst_structure_free(props);
     return device;

@@ -10,8 +10,8 @@
 G_BEGIN_DECLS
 
 #define GST_TYPE_ZELCAM_DEVICE_PROVIDER (gst_zelcam_device_provider_get_type())
-G_DECLARE_FINAL_TYPE(GstZelcamDeviceProvider, gst_zelcam_device_provider, GST, ZELCAM_DEVICE_PROVIDER,
-    GstDeviceProvider)
+G_DECLARE_FINAL_TYPE(
+    GstZelcamDeviceProvider, gst_zelcam_device_provider, GST, ZELCAM_DEVICE_PROVIDER, GstDeviceProvider)
 
 #define GST_TYPE_ZELCAM_DEVICE (gst_zelcam_device_get_type())
 G_DECLARE_FINAL_TYPE(GstZelcamDevice, gst_zelcam_device, GST, ZELCAM_DEVICE, GstDevice)

@@ -104,8 +104,8 @@ NTSTATUS openAt(SourceState& state, const KS_DATARANGE_VIDEO& wanted, std::vecto
 {
     state.stream.reset();
     std::fill(buffer.begin(), buffer.end(), 0);
-    NTSTATUS status = state.camera->dataIntersection(0, &wanted, sizeof(wanted), buffer.data(),
-        static_cast<ULONG>(buffer.size() * 8), actual);
+    NTSTATUS status = state.camera->dataIntersection(
+        0, &wanted, sizeof(wanted), buffer.data(), static_cast<ULONG>(buffer.size() * 8), actual);
     if (!NT_SUCCESS(status))
         return status;
     if (*actual < sizeof(KS_DATAFORMAT_VIDEOINFOHEADER))
@@ -336,8 +336,8 @@ static bool gst_zelcam_src_open(GstZelcamSrc* self)
                 g_strdup_printf("%s", NtStatusName(status)), __FILE__, GST_FUNCTION, __LINE__);
         } else {
             gst_element_message_full(GST_ELEMENT(self), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR, failure.code,
-                g_strdup_printf("Camera \"%s\" cannot be opened: %s (%s).", id.c_str(), failure.reason,
-                    NtStatusName(status)),
+                g_strdup_printf(
+                    "Camera \"%s\" cannot be opened: %s (%s).", id.c_str(), failure.reason, NtStatusName(status)),
                 g_strdup_printf("%s", NtStatusName(status)), __FILE__, GST_FUNCTION, __LINE__);
         }
         return false;
@@ -366,7 +366,8 @@ static GstStateChangeReturn gst_zelcam_src_change_state(GstElement* element, Gst
     GstZelcamSrc* self = GST_ZELCAM_SRC(element);
     if (transition == GST_STATE_CHANGE_NULL_TO_READY && !gst_zelcam_src_open(self))
         return GST_STATE_CHANGE_FAILURE;
-    const GstStateChangeReturn result = GST_ELEMENT_CLASS(gst_zelcam_src_parent_class)->change_state(element, transition);
+    const GstStateChangeReturn result
+        = GST_ELEMENT_CLASS(gst_zelcam_src_parent_class)->change_state(element, transition);
     if (transition == GST_STATE_CHANGE_READY_TO_NULL)
         gst_zelcam_src_close(self);
     return result;
@@ -617,8 +618,8 @@ GstClockTime captureTime(GstZelcamSrc* self, const zelcam::usbcamd::FrameRead& r
     const GstClockTime now = gst_clock_get_time(clock);
     gst_object_unref(clock);
     const GstClockTime base = gst_element_get_base_time(GST_ELEMENT(self));
-    const auto age = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now() - read.completedAt);
+    const auto age
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - read.completedAt);
     const GstClockTime waited = age.count() > 0 ? static_cast<GstClockTime>(age.count()) : 0;
     const GstClockTime finished = now > waited ? now - waited : 0;
     return finished > base ? finished - base : 0;
@@ -638,8 +639,8 @@ GstFlowReturn takeFrame(GstZelcamSrc* self, SourceState& state, Slot& slot, GstB
         gst_buffer_set_size(*out, static_cast<gssize>(size));
         return GST_FLOW_OK;
     }
-    GstFlowReturn flow
-        = GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->alloc(GST_BASE_SRC(self), state.frames, state.outputSize, out);
+    GstFlowReturn flow = GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)
+                             ->alloc(GST_BASE_SRC(self), state.frames, state.outputSize, out);
     if (flow != GST_FLOW_OK)
         return flow;
     GstMapInfo map;
@@ -675,9 +676,8 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.openedId.c_str()),
                 ("no read could be queued"));
         else
-            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" stopped sending frames.",
-                                                       state.openedId.c_str()),
-                ("no read could be queued"));
+            GST_ELEMENT_ERROR(self, RESOURCE, READ,
+                ("The camera \"%s\" stopped sending frames.", state.openedId.c_str()), ("no read could be queued"));
         return GST_FLOW_ERROR;
     }
 
@@ -691,8 +691,8 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
             return GST_FLOW_FLUSHING;
         if (state.stream->waitRead(slot.read, kWaitSlice))
             break;
-        const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now() - waitStart);
+        const auto waited
+            = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - waitStart);
         if (static_cast<GstClockTime>(waited.count()) >= stall && !self->flushing->load()) {
             GST_ELEMENT_ERROR(self, RESOURCE, READ,
                 ("The camera \"%s\" stopped sending frames.", state.openedId.c_str()),
@@ -709,8 +709,8 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
             GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" was disconnected.", state.openedId.c_str()),
                 ("read frame: %s", NtStatusName(status)));
         } else {
-            GST_ELEMENT_ERROR(self, RESOURCE, READ, ("The camera \"%s\" stopped sending frames.",
-                                                       state.openedId.c_str()),
+            GST_ELEMENT_ERROR(self, RESOURCE, READ,
+                ("The camera \"%s\" stopped sending frames.", state.openedId.c_str()),
                 ("read frame: %s", NtStatusName(status)));
         }
         return GST_FLOW_ERROR;
@@ -829,8 +829,8 @@ gboolean registerPluginFeatures(GstPlugin* plugin)
     ensureDriverReady();
     if (!gst_element_register(plugin, "zelcamsrc", GST_RANK_NONE, GST_TYPE_ZELCAM_SRC))
         return FALSE;
-    return gst_device_provider_register(plugin, "zelcamdeviceprovider", GST_RANK_PRIMARY,
-        GST_TYPE_ZELCAM_DEVICE_PROVIDER);
+    return gst_device_provider_register(
+        plugin, "zelcamdeviceprovider", GST_RANK_PRIMARY, GST_TYPE_ZELCAM_DEVICE_PROVIDER);
 }
 
 namespace {
@@ -842,8 +842,8 @@ bool registerStaticPlugin()
     static std::once_flag once;
     std::call_once(once, [] {
         gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, ZELCAM_PROJECT_NAME,
-            ZELCAM_PROJECT_DESCRIPTION, staticInit, ZELCAM_PROJECT_VERSION, ZELCAM_PROJECT_LICENSE,
-            ZELCAM_PROJECT_NAME, ZELCAM_PROJECT_NAME, ZELCAM_PROJECT_NAME);
+            ZELCAM_PROJECT_DESCRIPTION, staticInit, ZELCAM_PROJECT_VERSION, ZELCAM_PROJECT_LICENSE, ZELCAM_PROJECT_NAME,
+            ZELCAM_PROJECT_NAME, ZELCAM_PROJECT_NAME);
     });
     GstElementFactory* factory = gst_element_factory_find("zelcamsrc");
     if (!factory)

@@ -80,28 +80,30 @@ TEST_F(BridgeTest, ATargetAccessPutsTheSensorAddressBackEvenAfterAFailure)
     EXPECT_EQ(ReadRegisterTarget(context(), 0x2278, 0x300A, id), STATUS_SUCCESS);
     EXPECT_EQ(id, 0x5642); // two bytes, the first one low
     EXPECT_EQ(sim_->bridgeRegister(0), 0x78);
-    expectTrace(sim_->trace(), {
-                                   { 10, 0x48, 0, 0, 0x78 },
-                                   { 34, 0x1234, 0x0A, 0, 0x48 },
-                                   { 10, 0x78, 0, 0, 0x48 },
-                                   { 10, 0x78, 0, 0, 0x78 },
-                                   { 67, 0, 0x300A, 2, 0x78 },
-                                   { 10, 0x78, 0, 0, 0x78 },
-                               });
+    expectTrace(sim_->trace(),
+        {
+            { 10, 0x48, 0, 0, 0x78 },
+            { 34, 0x1234, 0x0A, 0, 0x48 },
+            { 10, 0x78, 0, 0, 0x48 },
+            { 10, 0x78, 0, 0, 0x78 },
+            { 67, 0, 0x300A, 2, 0x78 },
+            { 10, 0x78, 0, 0, 0x78 },
+        });
 }
 
 TEST_F(BridgeTest, ResetRunsTheControlWordSequenceWithItsWaits)
 {
     EXPECT_EQ(ResetBridge(context()), STATUS_SUCCESS);
-    expectTrace(sim_->trace(), {
-                                   { 10, 1, 15, 0, 0x78 },
-                                   { 10, 3, 15, 0, 0x78 },
-                                   { 10, 1, 15, 0, 0x78 },
-                                   { 10, 0x78, 0, 0, 0x78 },
-                                   { 11, 0, 0, 2, 0x78 },
-                                   { 10, 1, 2, 0, 0x78 },
-                                   { 10, 21, 15, 0, 0x78 },
-                               });
+    expectTrace(sim_->trace(),
+        {
+            { 10, 1, 15, 0, 0x78 },
+            { 10, 3, 15, 0, 0x78 },
+            { 10, 1, 15, 0, 0x78 },
+            { 10, 0x78, 0, 0, 0x78 },
+            { 11, 0, 0, 2, 0x78 },
+            { 10, 1, 2, 0, 0x78 },
+            { 10, 21, 15, 0, 0x78 },
+        });
     EXPECT_EQ(clock_.sleeps(), (std::vector<int64_t> { 1000000, 1000000 }));
     EXPECT_EQ(sim_->bridgeRegister(15), 21);
 }
@@ -135,7 +137,8 @@ TEST_F(BridgeTest, EightBitWritesClampWiderData)
         return [access](CameraContext* c, USHORT reg, USHORT value) { return WriteSensor(c, access, reg, value); };
     };
     const auto atTarget = [](USHORT target) {
-        return [target](CameraContext* c, USHORT reg, USHORT value) { return WriteRegisterTarget(c, target, reg, value); };
+        return
+            [target](CameraContext* c, USHORT reg, USHORT value) { return WriteRegisterTarget(c, target, reg, value); };
     };
     struct Case {
         const char* name;

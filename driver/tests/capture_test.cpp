@@ -14,8 +14,8 @@ protected:
         KS_DATARANGE_VIDEO wanted = *range;
         wanted.VideoInfoHeader.AvgTimePerFrame = interval;
         KS_DATAFORMAT_VIDEOINFOHEADER format {};
-        EXPECT_EQ(camera_->dataIntersection(0, &wanted, sizeof(wanted), &format, sizeof(format), nullptr),
-            STATUS_SUCCESS);
+        EXPECT_EQ(
+            camera_->dataIntersection(0, &wanted, sizeof(wanted), &format, sizeof(format), nullptr), STATUS_SUCCESS);
         format.VideoInfoHeader.AvgTimePerFrame = interval; // as the client asks, unclamped
         return format;
     }
@@ -88,13 +88,11 @@ TEST_F(CaptureTest, TheRateStepIsTheSlowestThatIsFastEnough)
     // Each case negotiates format 1 first, then starts its own format.
     const Case cases[] = {
         { 1, 333333, STATUS_SUCCESS, 4, 3 }, // the walk starts at the last entry, which qualifies
-        { 1, 666666, STATUS_SUCCESS, 4, 3 },
-        { 1, 100, STATUS_SUCCESS, 4, 3 },
-        { 1, 666667, STATUS_SUCCESS, 4, 3 }, // equal once the lowest four bits are cleared
+        { 1, 666666, STATUS_SUCCESS, 4, 3 }, { 1, 100, STATUS_SUCCESS, 4, 3 },
+        { 1, 666667, STATUS_SUCCESS, 4, 3 },            // equal once the lowest four bits are cleared
         { 1, 700000, STATUS_INVALID_PARAMETER, -1, 3 }, // slower than every step
-        { 1, 0, STATUS_INVALID_PARAMETER, -1, 3 },
-        { 1, 9, STATUS_INVALID_PARAMETER, -1, 3 },
-        { 0, 100, STATUS_SUCCESS, 2, 1 }, // the started format's group, not the negotiated one
+        { 1, 0, STATUS_INVALID_PARAMETER, -1, 3 }, { 1, 9, STATUS_INVALID_PARAMETER, -1, 3 },
+        { 0, 100, STATUS_SUCCESS, 2, 1 },                      // the started format's group, not the negotiated one
         { 0, 1'000'000'000, STATUS_INVALID_PARAMETER, -1, 3 }, // refused: the group stays
     };
     for (const Case& c : cases) {

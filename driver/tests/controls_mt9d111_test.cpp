@@ -42,10 +42,7 @@ std::vector<Sent> variable(uint16_t addressWord, uint16_t value, uint16_t page)
     return { r(kPage), w(kPage, 1), w(198, addressWord), w(200, value), w(kPage, page) };
 }
 
-void append(std::vector<Sent>& to, const std::vector<Sent>& more)
-{
-    to.insert(to.end(), more.begin(), more.end());
-}
+void append(std::vector<Sent>& to, const std::vector<Sent>& more) { to.insert(to.end(), more.begin(), more.end()); }
 
 class Mt9d111ControlTest : public DriverFixture {
 protected:
@@ -164,8 +161,8 @@ TEST_F(Mt9d111ControlTest, TheCurveIsWrittenWhenBrightnessContrastOrGammaChange)
     EXPECT_EQ(clock_.sleeps(), (std::vector<int64_t> { 300000, 300000, 1000, 1000 }));
     // The points go out in pairs, the first curve's point before the second's.
     const std::vector<Sent> all = sent();
-    const std::vector<Sent> head = { r(kPage), w(kPage, 1), w(198, 0xA745), w(200, 10), w(kPage, 0),
-        r(kPage), w(kPage, 1), w(198, 0xA758), w(200, 10), w(kPage, 0) };
+    const std::vector<Sent> head = { r(kPage), w(kPage, 1), w(198, 0xA745), w(200, 10), w(kPage, 0), r(kPage),
+        w(kPage, 1), w(198, 0xA758), w(200, 10), w(kPage, 0) };
     ASSERT_GE(all.size(), head.size());
     EXPECT_EQ(std::vector<Sent>(all.begin(), all.begin() + static_cast<long>(head.size())), head);
 
@@ -201,7 +198,8 @@ TEST_F(Mt9d111ControlTest, FlagsOneSetTwoClearsOthersKeep)
         Relaxed<int32_t> CameraContext::*flag;
     };
     for (const Case& c : { Case { CONTROL_WHITEBALANCE, &CameraContext::WhiteBalanceFlag },
-             Case { CONTROL_GAIN, &CameraContext::GainFlag }, Case { CONTROL_EXPOSURE, &CameraContext::ExposureFlag } }) {
+             Case { CONTROL_GAIN, &CameraContext::GainFlag },
+             Case { CONTROL_EXPOSURE, &CameraContext::ExposureFlag } }) {
         SCOPED_TRACE(testing::Message() << "control " << c.control);
         EXPECT_EQ(ApplyControl(c.control, context(), 100, 1), STATUS_SUCCESS);
         EXPECT_EQ((context()->*c.flag).load(), 1);

@@ -225,8 +225,9 @@ TEST_F(OmniVisionControlTest, Model10GammaGoesToTheAuxiliaryChipOrThePortLatch)
     ASSERT_TRUE(sim_->setChipRegister(kAux, 6, 0x00F7));
     sim_->clearTrace();
     EXPECT_EQ(ApplyControl(CONTROL_GAMMA, context(), 2, 2), STATUS_SUCCESS);
-    EXPECT_EQ(sent(), (std::vector<Sent> { { 10, kAux, 0, 0, S }, { 35, 0, 6, 2, kAux }, { 34, 0x00F6, 6, 0, kAux },
-                          { 10, S, 0, 0, kAux } }));
+    EXPECT_EQ(sent(),
+        (std::vector<Sent> {
+            { 10, kAux, 0, 0, S }, { 35, 0, 6, 2, kAux }, { 34, 0x00F6, 6, 0, kAux }, { 10, S, 0, 0, kAux } }));
     EXPECT_EQ(sim_->chipRegister(kAux, 6), 0x00F6);
 
     // Without the chip the curve number goes to bits 4-5 of the port latch.
@@ -311,8 +312,8 @@ TEST_F(OmniVisionControlTest, TiltMovesTheWindowRows)
         { "model 9 at 640, tilt 7", 9, CONTROL_TILT, 7, 2, {}, { w(74, 1), w(75, 3) }, { 640, 480 } },
         { "model 6 at 512, tilt 600 limited to 511", 6, CONTROL_TILT, 600, 2, {}, { w(74, 255), w(75, 1) },
             { 512, 384 } },
-        { "model 6 at 1024, tilt 898: clamped to the register", 6, CONTROL_TILT, 2000, 2, {},
-            { w(74, 255), w(75, 0) }, { 1024, 768 } },
+        { "model 6 at 1024, tilt 898: clamped to the register", 6, CONTROL_TILT, 2000, 2, {}, { w(74, 255), w(75, 0) },
+            { 1024, 768 } },
         { "model 8: nothing", 8, CONTROL_TILT, 100, 2, {}, {} },
     };
     for (const Case& c : cases)

@@ -123,7 +123,8 @@ TEST_F(WideRegisterControlTest, Ov8810Registers)
             { r51(0x3320), w50(0x3320, 0x40), w50(0x3326, 76), r51(0x3327), w50(0x3327, 0xA4) } },
         { "white balance auto", 21, CONTROL_WHITEBALANCE, 100, 1, { { 0x3320, 0x41 } },
             { r51(0x3320), w50(0x3320, 0x01) } },
-        { "hue -512", 21, CONTROL_HUE, -512, 2, { { 0x3327, 0xA4 } }, { w50(0x3324, 0), r51(0x3327), w50(0x3327, 0x04) } },
+        { "hue -512", 21, CONTROL_HUE, -512, 2, { { 0x3327, 0xA4 } },
+            { w50(0x3324, 0), r51(0x3327), w50(0x3327, 0x04) } },
         { "hue 1535", 21, CONTROL_HUE, 1535, 2, { { 0x3327, 0x00 } },
             { w50(0x3324, 255), r51(0x3327), w50(0x3327, 0xF0) } },
         { "back-light 4080: off, nothing more", 21, CONTROL_BACKLIGHT, 4080, 2, { { 0x3334, 0x13 } },
@@ -169,8 +170,7 @@ TEST_F(WideRegisterControlTest, Ov2710Registers)
         { "white balance auto", 27, CONTROL_WHITEBALANCE, 5, 1, { { 0x3406, 0x01 } },
             { r51(0x3406, 1), w50(0x3406, 0x00) } },
         { "hue 1000", 27, CONTROL_HUE, 1000, 2, {}, { w50(0x3400, 11), w50(0x3401, 0xE8) } },
-        { "colour enable 0x301: green 515", 27, CONTROL_COLORENABLE, 0x301, 2, {},
-            { w50(0x3402, 4), w50(0x3403, 3) } },
+        { "colour enable 0x301: green 515", 27, CONTROL_COLORENABLE, 0x301, 2, {}, { w50(0x3402, 4), w50(0x3403, 3) } },
         { "back-light 600", 27, CONTROL_BACKLIGHT, 600, 2, {}, { w50(0x4007, 0x58), w50(0x4006, 2) } },
         { "back-light 2000: ten bits", 27, CONTROL_BACKLIGHT, 2000, 2, {}, { w50(0x4007, 0xFF), w50(0x4006, 3) } },
         { "exposure 1000 manual", 27, CONTROL_EXPOSURE, 1000, 2, { { 0x3503, 0x00 } },
@@ -209,12 +209,13 @@ TEST_F(WideRegisterControlTest, Mt9t001Registers)
             { w34(43, 100), w34(46, 100), w34(44, 127), w34(45, 0) }, balances },
         { "gain auto: nothing", 13, CONTROL_GAIN, 100, 1, {}, {} },
         { "white balance 10 with gain 20", 13, CONTROL_WHITEBALANCE, 10, 2, {},
-            { w34(43, 20), w34(46, 20), w34(44, 30), w34(45, 20) }, [](CameraContext* c) {
+            { w34(43, 20), w34(46, 20), w34(44, 30), w34(45, 20) },
+            [](CameraContext* c) {
                 c->Gain = 20;
                 c->Hue = 0;
             } },
-        { "hue -5 with gain 20", 13, CONTROL_HUE, -5, 1, {},
-            { w34(43, 20), w34(46, 20), w34(44, 20), w34(45, 15) }, [](CameraContext* c) {
+        { "hue -5 with gain 20", 13, CONTROL_HUE, -5, 1, {}, { w34(43, 20), w34(46, 20), w34(44, 20), w34(45, 15) },
+            [](CameraContext* c) {
                 c->Gain = 20;
                 c->WhiteBalance = 0;
             } },

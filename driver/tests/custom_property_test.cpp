@@ -137,12 +137,12 @@ TEST_F(CustomPropertyTest, GoldenRequestAndReplyBuffers)
     open(2);
     const std::array<uint8_t, 40> setRequest = {
         0x15, 0xD0, 0xE5, 0x89, 0x3B, 0x22, 0x4D, 0x40, 0x8B, 0xD8, 0x01, 0x9A, 0x59, 0x87, 0x5B, 0x7E, // set
-        0x07, 0x00, 0x00, 0x00, // REQ_ADD
-        0x02, 0x00, 0x00, 0x00, // SET
-        0x0D, 0x00, 0x00, 0x00, // sub-id 13
-        0x07, 0x00, 0x00, 0x00, // value 7
-        0x09, 0x00, 0x00, 0x00, // extra 9
-        0xAA, 0xAA, 0xAA, 0xAA, // not used
+        0x07, 0x00, 0x00, 0x00,                                                                         // REQ_ADD
+        0x02, 0x00, 0x00, 0x00,                                                                         // SET
+        0x0D, 0x00, 0x00, 0x00,                                                                         // sub-id 13
+        0x07, 0x00, 0x00, 0x00,                                                                         // value 7
+        0x09, 0x00, 0x00, 0x00,                                                                         // extra 9
+        0xAA, 0xAA, 0xAA, 0xAA,                                                                         // not used
     };
     CustomPropertyRequest decoded {};
     std::memcpy(&decoded, setRequest.data(), sizeof(decoded));
@@ -156,6 +156,7 @@ TEST_F(CustomPropertyTest, GoldenRequestAndReplyBuffers)
     EXPECT_EQ(actual, 40u);
     EXPECT_EQ(data, setRequest);
 
+    // clang-format off
     const std::array<uint8_t, 40> getRequest = {
         0x15, 0xD0, 0xE5, 0x89, 0x3B, 0x22, 0x4D, 0x40, 0x8B, 0xD8, 0x01, 0x9A, 0x59, 0x87, 0x5B, 0x7E,
         0x07, 0x00, 0x00, 0x00, // REQ_ADD
@@ -163,14 +164,13 @@ TEST_F(CustomPropertyTest, GoldenRequestAndReplyBuffers)
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, // not read by a GET
         0x55, 0x55, 0x55, 0x55,
     };
+    // clang-format on
     const std::array<uint8_t, 40> getReply = {
-        0x15, 0xD0, 0xE5, 0x89, 0x3B, 0x22, 0x4D, 0x40, 0x8B, 0xD8, 0x01, 0x9A, 0x59, 0x87, 0x5B, 0x7E,
-        0x07, 0x00, 0x00, 0x00,
-        0x01, 0x00, 0x00, 0x00,
-        0x0D, 0x00, 0x00, 0x00, // AddSelector
-        0x07, 0x00, 0x00, 0x00, // AddValue
-        0x09, 0x00, 0x00, 0x00, // AddExtra
-        0x55, 0x55, 0x55, 0x55, // left alone
+        0x15, 0xD0, 0xE5, 0x89, 0x3B, 0x22, 0x4D, 0x40, 0x8B, 0xD8, 0x01, 0x9A, 0x59, 0x87, 0x5B, 0x7E, 0x07, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0D, 0x00, 0x00, 0x00, // AddSelector
+        0x07, 0x00, 0x00, 0x00,                                     // AddValue
+        0x09, 0x00, 0x00, 0x00,                                     // AddExtra
+        0x55, 0x55, 0x55, 0x55,                                     // left alone
     };
     data = getRequest;
     ASSERT_EQ(camera_->deviceProperty(getRequest.data(), 40, data.data(), 40, &actual), STATUS_SUCCESS);
@@ -211,7 +211,7 @@ TEST_F(CustomPropertyTest, PresetRegisterReadsAndWritesForEveryClass)
         int model;
         uint16_t target;
         uint16_t reg;
-        uint16_t value;   // in the chip before the read; written after it
+        uint16_t value; // in the chip before the read; written after it
         uint8_t readCode;
         uint32_t length;
         uint8_t writeCode;
@@ -241,8 +241,8 @@ TEST_F(CustomPropertyTest, PresetRegisterReadsAndWritesForEveryClass)
         EXPECT_TRUE(sim_->trace().empty()) << "the preset alone sends nothing";
         for (int repeat = 0; repeat < 2; ++repeat)
             EXPECT_EQ(get(REQ_I2C_REG), (Words { c.target, c.reg, c.value }));
-        const std::vector<Sent> read = { { 10, address, 0, 0, 0x11 }, { c.readCode, 0, c.reg, c.length, address },
-            { 10, 0x11, 0, 0, address } };
+        const std::vector<Sent> read
+            = { { 10, address, 0, 0, 0x11 }, { c.readCode, 0, c.reg, c.length, address }, { 10, 0x11, 0, 0, address } };
         std::vector<Sent> trace = sent();
         ASSERT_EQ(trace.size(), 6u);
         EXPECT_EQ(std::vector<Sent>(trace.begin(), trace.begin() + 3), read);
@@ -251,8 +251,9 @@ TEST_F(CustomPropertyTest, PresetRegisterReadsAndWritesForEveryClass)
         sim_->clearTrace();
         ASSERT_TRUE(sim_->setChipRegister(address, c.reg, 0));
         EXPECT_EQ(set(REQ_I2C_REG, { c.target, c.reg, c.value }), STATUS_SUCCESS);
-        EXPECT_EQ(sent(), (std::vector<Sent> { { 10, address, 0, 0, 0x11 }, { c.writeCode, c.value, c.reg, 0, address },
-                              { 10, 0x11, 0, 0, address } }));
+        EXPECT_EQ(sent(),
+            (std::vector<Sent> { { 10, address, 0, 0, 0x11 }, { c.writeCode, c.value, c.reg, 0, address },
+                { 10, 0x11, 0, 0, address } }));
         EXPECT_EQ(sim_->chipRegister(address, c.reg), c.written);
         EXPECT_EQ(sim_->bridgeRegister(0), 0x11);
         camera_.reset();
@@ -267,8 +268,8 @@ TEST_F(CustomPropertyTest, RegisterWritesCheckTheirWordsAndClampTheData)
     EXPECT_EQ(sent()[1], (Sent { 66, 0x1234, 0x3012, 0, 0x78 }));
 
     sim_->clearTrace();
-    for (Words refused : { Words { 0x2278, 0x3012, -1 }, Words { 0x10000, 1, 1 }, Words { 0x78, -1, 1 },
-             Words { 0x78, 1, 0x10000 } })
+    for (Words refused :
+        { Words { 0x2278, 0x3012, -1 }, Words { 0x10000, 1, 1 }, Words { 0x78, -1, 1 }, Words { 0x78, 1, 0x10000 } })
         EXPECT_EQ(set(REQ_I2C_REG, refused), STATUS_INVALID_PARAMETER) << refused;
     for (Words refused : { Words { 0x10000, 0, 0 }, Words { 0, -1, 0 } })
         EXPECT_EQ(set(REQ_I2C_ADDR, refused), STATUS_INVALID_PARAMETER) << refused;
@@ -500,8 +501,9 @@ TEST_F(CustomPropertyTest, Model10AnalogGainUsesTheAuxiliaryChipWhenPresent)
     ASSERT_TRUE(sim_->setChipRegister(0xBC, 6, 0x8000));
     EXPECT_EQ(set(REQ_ADD, { REQADD_AGAIN, 1, 0 }), STATUS_SUCCESS);
     EXPECT_EQ(sim_->chipRegister(0xBC, 6), 0x8004);
-    EXPECT_EQ(sent(), (std::vector<Sent> { { 10, 0xBC, 0, 0, 0x60 }, { 35, 0, 6, 2, 0xBC }, { 34, 0x8004, 6, 0, 0xBC },
-                          { 10, 0x60, 0, 0, 0xBC } }));
+    EXPECT_EQ(sent(),
+        (std::vector<Sent> {
+            { 10, 0xBC, 0, 0, 0x60 }, { 35, 0, 6, 2, 0xBC }, { 34, 0x8004, 6, 0, 0xBC }, { 10, 0x60, 0, 0, 0xBC } }));
 
     // The bridge could not be pointed at the auxiliary chip: the transfers
     // would reach register 6 of the sensor itself, so none are sent.
@@ -555,8 +557,8 @@ TEST_F(CustomPropertyTest, ReinitialisingKeepsTheNegotiatedGeometry)
         open(model);
         const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(camera_->streams().at(0).formats.at(0));
         KS_DATAFORMAT_VIDEOINFOHEADER format {};
-        ASSERT_EQ(camera_->dataIntersection(0, range, sizeof(*range), &format, sizeof(format), nullptr),
-            STATUS_SUCCESS);
+        ASSERT_EQ(
+            camera_->dataIntersection(0, range, sizeof(*range), &format, sizeof(format), nullptr), STATUS_SUCCESS);
         ULONG rawLength = 0;
         ASSERT_EQ(CamAllocateBandwidth(nullptr, context(), &rawLength, &format), STATUS_SUCCESS);
         const uint32_t width = context()->FrameWidth;

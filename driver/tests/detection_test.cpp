@@ -212,6 +212,7 @@ TEST_F(DetectionTest, TheFirstProbesSendExactlyTheirRequests)
         uint8_t busAddress;
     };
     const uint8_t before = trace.empty() ? 0 : trace.front().busAddress;
+    // clang-format off
     const std::vector<Expected> expected = {
         // Reset of the bridge with the decoder's address, then its read.
         { 10, 1, 15, 0, before }, { 10, 3, 15, 0, before }, { 10, 1, 15, 0, before }, { 10, 0x4A, 0, 0, before },
@@ -224,6 +225,7 @@ TEST_F(DetectionTest, TheFirstProbesSendExactlyTheirRequests)
         // End steps.
         { 11, 0, 15, 1, 0x42 }, { 10, 1, 2, 0, 0x42 }, { 10, 21, 15, 0, 0x42 },
     };
+    // clang-format on
     ASSERT_EQ(trace.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(trace[i].request, expected[i].request) << "request " << i;
@@ -244,11 +246,9 @@ TEST_F(DetectionTest, TheFrontEndIdentificationChoosesModel7Or17)
         int model;
     };
     const Case cases[] = {
-        { 0x1100, 17 },
-        { 0x0700, 7 },
-        { 0x0300, 7 },      // another board number
-        { 0xC800, 7 },      // a number past every model
-        { std::nullopt, 7 }, // the identification read fails
+        { 0x1100, 17 }, { 0x0700, 7 }, { 0x0300, 7 }, // another board number
+        { 0xC800, 7 },                                // a number past every model
+        { std::nullopt, 7 },                          // the identification read fails
     };
     ASSERT_TRUE(openModel(7));
     for (const Case& c : cases) {
@@ -265,8 +265,8 @@ TEST_F(DetectionTest, TheFrontEndIdentificationChoosesModel7Or17)
         EXPECT_EQ(context()->InputMode.load(), 1);
         EXPECT_EQ(context()->PortLatch.load(), 74);
         EXPECT_EQ(context()->PortLatch2.load(), 0);
-        const auto identification = std::ranges::find_if(
-            trace, [](const RequestRecord& r) { return r.request == BRIDGE_READ_FRONT_END_ID; });
+        const auto identification
+            = std::ranges::find_if(trace, [](const RequestRecord& r) { return r.request == BRIDGE_READ_FRONT_END_ID; });
         ASSERT_NE(identification, trace.end());
         EXPECT_EQ(identification->length, 2u);
         EXPECT_EQ(identification->index, 0);
@@ -290,7 +290,8 @@ TEST_F(DetectionTest, APagedSensorIsAskedOnPage0)
     };
     const auto at = [](const std::vector<RequestRecord>& bus, uint8_t address) {
         std::vector<RequestRecord> found;
-        std::ranges::copy_if(bus, std::back_inserter(found), [&](const RequestRecord& r) { return r.busAddress == address; });
+        std::ranges::copy_if(
+            bus, std::back_inserter(found), [&](const RequestRecord& r) { return r.busAddress == address; });
         return found;
     };
     for (const Case& c : cases) {
@@ -356,14 +357,14 @@ TEST_F(DetectionTest, ABusWhereNothingAnswersIsRunAsModel20At0x48)
 
     // After the last probe: a full reset at 0x48, the address selected, the
     // end steps.
-    const auto lastProbe = std::ranges::find_if(
-        trace.rbegin(), trace.rend(), [](const RequestRecord& r) { return ReachesBus(r); });
+    const auto lastProbe
+        = std::ranges::find_if(trace.rbegin(), trace.rend(), [](const RequestRecord& r) { return ReachesBus(r); });
     ASSERT_NE(lastProbe, trace.rend());
     const std::vector<RequestRecord> tail(lastProbe.base(), trace.end());
     const std::vector<std::pair<uint8_t, uint16_t>> expected = {
         { 10, 15 }, { 10, 15 }, { 10, 15 }, { 10, 0 }, { 11, 0 }, { 10, 2 }, { 10, 15 }, // reset
-        { 10, 0 }, { 11, 0 },                                                           // select 0x48
-        { 11, 15 }, { 10, 2 }, { 10, 15 },                                              // end steps
+        { 10, 0 }, { 11, 0 },                                                            // select 0x48
+        { 11, 15 }, { 10, 2 }, { 10, 15 },                                               // end steps
     };
     ASSERT_EQ(tail.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -409,6 +410,7 @@ TEST_F(DetectionTest, TheWindowsVersionChoosesTheListOfSomeModels)
         LONG firstWidth;  // index 0
         LONG secondWidth; // index 1
     };
+    // clang-format off
     const Case cases[] = {
         { 9, 3, 2136, 2592 }, { 9, 1, 2136, 2592 }, { 9, 2, 2592, 2584 }, { 9, 0, 2592, 2584 },
         { 15, 3, 2136, 2584 }, { 15, 1, 2592, 2584 }, { 15, 2, 2592, 1840 }, { 15, 0, 2592, 1840 },
@@ -416,6 +418,7 @@ TEST_F(DetectionTest, TheWindowsVersionChoosesTheListOfSomeModels)
         { 23, 3, 2136, 2584 }, { 23, 1, 2592, 2584 }, { 23, 2, 2592, 1840 }, { 23, 0, 2592, 1840 },
         { 19, 3, 3664, 916 }, { 19, 1, 3664, 916 }, { 19, 2, 3664, 916 }, { 19, 0, 3664, 916 },
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("board " + std::to_string(c.board) + " class " + std::to_string(c.osClass));
         setOsClass(c.osClass);
@@ -488,10 +491,12 @@ TEST_F(DetectionTest, OsClassFollowsTheMajorVersion)
         std::optional<uint32_t> major;
         int osClass;
     };
+    // clang-format off
     const Case cases[] = {
         { std::nullopt, 3 }, // no setting: Windows 10
         { 4, 0 }, { 5, 1 }, { 6, 2 }, { 7, 0 }, { 10, 3 }, { 11, 0 },
     };
+    // clang-format on
     using namespace zelcam::registry;
     for (const Case& c : cases) {
         if (c.major) {

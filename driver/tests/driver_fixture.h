@@ -58,8 +58,8 @@ protected:
 
     // Opens a simulated camera of the model; nullptr when the library
     // refused it.
-    std::shared_ptr<zelcam::usbcamd::Camera> openModel(unsigned model,
-        zelcam::sim::SimVariant variant = zelcam::sim::SimVariant::Standard)
+    std::shared_ptr<zelcam::usbcamd::Camera> openModel(
+        unsigned model, zelcam::sim::SimVariant variant = zelcam::sim::SimVariant::Standard)
     {
         sim_ = std::make_shared<zelcam::sim::SimCamera>(model, variant);
         sim_->setFramePacing(zelcam::sim::FramePacing::Manual);

@@ -43,10 +43,9 @@ struct KindShape {
 };
 
 const KindShape kShapes[] = {
-    { Kind::Rgb24, MEDIASUBTYPE_RGB24, 24, 0 },
-    { Kind::Rgb32, MEDIASUBTYPE_RGB32, 32, 0 },
-    { Kind::Uyvy, MEDIASUBTYPE_UYVY, 16, 0x59565955 },  // "UYVY"
-    { Kind::Mjpg, MEDIASUBTYPE_MJPG, 24, 0x47504A4D },  // "MJPG"
+    { Kind::Rgb24, MEDIASUBTYPE_RGB24, 24, 0 }, { Kind::Rgb32, MEDIASUBTYPE_RGB32, 32, 0 },
+    { Kind::Uyvy, MEDIASUBTYPE_UYVY, 16, 0x59565955 }, // "UYVY"
+    { Kind::Mjpg, MEDIASUBTYPE_MJPG, 24, 0x47504A4D }, // "MJPG"
 };
 
 const KindShape* ShapeOf(const KS_DATARANGE_VIDEO& range)
@@ -79,10 +78,7 @@ std::string Describe(const Named& named)
         + " @" + std::to_string(named.defaultInterval);
 }
 
-const KS_DATARANGE_VIDEO& Entry(const FormatList& list, ULONG index)
-{
-    return *AsVideoRange(list.formats[index]);
-}
+const KS_DATARANGE_VIDEO& Entry(const FormatList& list, ULONG index) { return *AsVideoRange(list.formats[index]); }
 
 // Every list the driver can hand out.
 std::vector<FormatList> AllLists()
@@ -124,8 +120,8 @@ TEST(FormatsTest, EveryRecordFollowsTheOnePattern)
 
             EXPECT_EQ(caps.guid, KSDATAFORMAT_SPECIFIER_VIDEOINFO);
             EXPECT_EQ(caps.VideoStandard, 0u);
-            for (const SIZE& size : { caps.InputSize, caps.MinCroppingSize, caps.MaxCroppingSize,
-                     caps.MinOutputSize, caps.MaxOutputSize }) {
+            for (const SIZE& size : { caps.InputSize, caps.MinCroppingSize, caps.MaxCroppingSize, caps.MinOutputSize,
+                     caps.MaxOutputSize }) {
                 EXPECT_EQ(size.cx, w);
                 EXPECT_EQ(size.cy, h);
             }
@@ -348,10 +344,10 @@ TEST(FormatsTest, RateTablesHoldTheirGroups)
         int model;
         USHORT stepsPerGroup;
         USHORT entries;
-        LONGLONG first;   // entry 1
-        LONGLONG last;    // last entry of the last group
+        LONGLONG first; // entry 1
+        LONGLONG last;  // last entry of the last group
         USHORT lastGroupEntry;
-        LONGLONG sum;     // of all its intervals
+        LONGLONG sum; // of all its intervals
     };
     const Case cases[] = {
         { 1, 3, 13, 400'000, 333'333, 12, 4'399'998 },
@@ -414,17 +410,13 @@ TEST(FormatsTest, RateGroupOfAFormatFollowsItsListIndex)
         ULONG group;
     };
     const Case cases[] = {
-        { 0, 14, 2, 0 },
-        { 6, 14, 2, 6 },
-        { 7, 14, 2, 0 },  // the first 32-bit twin shares group 0
-        { 8, 14, 2, 1 },  // model 9's RGB32 2592x1458 uses the group of RGB24 2584x1454
-        { 13, 14, 2, 6 },
-        { 0, 2, 2, 0 },   // model 19: both formats use group 0
-        { 1, 2, 2, 0 },
-        { 2, 3, 2, 1 },   // odd count (model 26)
-        { 0, 1, 2, 0 },   // model 20's only format
-        { 5, 6, 1, 5 },   // model 24: each format its own group
-        { 14, 15, 2, 7 }, // odd count (model 14)
+        { 0, 14, 2, 0 }, { 6, 14, 2, 6 }, { 7, 14, 2, 0 }, // the first 32-bit twin shares group 0
+        { 8, 14, 2, 1 },                  // model 9's RGB32 2592x1458 uses the group of RGB24 2584x1454
+        { 13, 14, 2, 6 }, { 0, 2, 2, 0 }, // model 19: both formats use group 0
+        { 1, 2, 2, 0 }, { 2, 3, 2, 1 },   // odd count (model 26)
+        { 0, 1, 2, 0 },                   // model 20's only format
+        { 5, 6, 1, 5 },                   // model 24: each format its own group
+        { 14, 15, 2, 7 },                 // odd count (model 14)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RateGroupOfFormat(c.index, c.count, c.halves), c.group)
@@ -442,18 +434,18 @@ TEST(FormatsTest, RateStepForARequestWalksTheGroupFromItsLastEntry)
         LONG step; // first - 1: slower than every step
     };
     const Case cases[] = {
-        { 2, 3, 4, 50'000, 4 },       // faster than every step: the last entry
-        { 2, 3, 4, 333'333, 4 },      // the last entry is already long enough
+        { 2, 3, 4, 50'000, 4 },  // faster than every step: the last entry
+        { 2, 3, 4, 333'333, 4 }, // the last entry is already long enough
         { 2, 3, 4, 666'666, 4 },
-        { 2, 3, 4, 666'667, 4 },      // the same step within the low bits
-        { 2, 3, 4, 666'682, 2 },      // past them: slower than every step
-        { 4, 4, 6, 1'000'000, 6 },    // model 4's unordered group
+        { 2, 3, 4, 666'667, 4 },   // the same step within the low bits
+        { 2, 3, 4, 666'682, 2 },   // past them: slower than every step
+        { 4, 4, 6, 1'000'000, 6 }, // model 4's unordered group
         { 4, 4, 6, 1'000'001, 6 },
         { 4, 4, 6, 1'500'000, 5 },
         { 4, 4, 6, 2'000'000, 5 },
         { 4, 4, 6, 2'000'016, 3 },
         { 22, 1, 4, 1, 4 },
-        { 22, 1, 4, 1'000'000, 3 },   // between two steps: the slower one
+        { 22, 1, 4, 1'000'000, 3 }, // between two steps: the slower one
         { 22, 1, 4, 7'490'636, 1 },
         { 22, 1, 4, 7'490'652, 0 },
     };
@@ -468,9 +460,11 @@ TEST(FormatsTest, EveryFormatThatCanBeChosenHasARateGroup)
 {
     // Only repeats of an earlier entry, which negotiation never picks, point
     // past their model's table.
+    // clang-format off
     const std::set<std::pair<int, ULONG>> expectedPastTheTable = {
         { 1, 6 }, { 1, 13 }, { 14, 14 }, { 24, 5 }, { 27, 6 }, { 27, 13 },
     };
+    // clang-format on
     std::set<std::pair<int, ULONG>> pastTheTable;
     for (int model : kModels) {
         const USHORT halves = model == 24 ? 1 : 2;
@@ -499,8 +493,8 @@ TEST(FormatsTest, StreamDescriptionsOfferTheCaptureAndStillPins)
         const HW_STREAM_INFORMATION* info;
         const GUID* pin;
     };
-    for (const Case& c : { Case { &kCapturePinTemplate, &PINNAME_VIDEO_CAPTURE },
-             Case { &kStillPinTemplate, &PINNAME_VIDEO_STILL } }) {
+    for (const Case& c :
+        { Case { &kCapturePinTemplate, &PINNAME_VIDEO_CAPTURE }, Case { &kStillPinTemplate, &PINNAME_VIDEO_STILL } }) {
         const HW_STREAM_INFORMATION& info = *c.info;
         EXPECT_EQ(info.NumberOfPossibleInstances, 1u);
         EXPECT_EQ(info.DataFlow, KSPIN_DATAFLOW_OUT);

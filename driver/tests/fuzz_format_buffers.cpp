@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (operation == 0) {
         std::vector<uint8_t> output(outputSize);
         ULONG actual = 0;
-        camera.dataIntersection(streamNumber, input, bufferSize, output.empty() ? nullptr : output.data(),
-            outputSize, outputSize % 2 ? &actual : nullptr);
+        camera.dataIntersection(streamNumber, input, bufferSize, output.empty() ? nullptr : output.data(), outputSize,
+            outputSize % 2 ? &actual : nullptr);
     } else {
         std::unique_ptr<zelcam::usbcamd::Stream> stream;
         if (NT_SUCCESS(camera.openStream(streamNumber, input, bufferSize, stream))) {

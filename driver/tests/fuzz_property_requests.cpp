@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
     ULONG actual = 0;
-    gCameras->at(model)->deviceProperty(request.propertyData(), request.propertySize(), request.valueData(),
-        request.valueSize(), &actual);
+    gCameras->at(model)->deviceProperty(
+        request.propertyData(), request.propertySize(), request.valueData(), request.valueSize(), &actual);
     zelcam::fuzz::clock().clear();
     return 0;
 }

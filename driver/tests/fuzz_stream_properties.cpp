@@ -38,15 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 6)
         return 0;
     zelcam::usbcamd::Stream& stream = *gStreams.at(kModels[data[0] % std::size(kModels)]);
-    static const GUID kSets[] = { KSPROPSETID_Connection, PROPSETID_VIDCAP_DROPPEDFRAMES, CustomPropertySet,
-        zelcam::fuzz::kForeignSet };
+    static const GUID kSets[]
+        = { KSPROPSETID_Connection, PROPSETID_VIDCAP_DROPPEDFRAMES, CustomPropertySet, zelcam::fuzz::kForeignSet };
     const GUID& set = kSets[data[1] % std::size(kSets)];
     const ULONG id = data[2] % 6;
     const ULONG flags = zelcam::fuzz::kRequestFlags[data[3] % std::size(zelcam::fuzz::kRequestFlags)];
     zelcam::fuzz::PropertyRequest request(set, id, flags, data[4] % 81, data[5] % 81, data + 6, size - 6);
     ULONG actual = 0;
-    stream.streamProperty(request.propertyData(), request.propertySize(), request.valueData(), request.valueSize(),
-        &actual);
+    stream.streamProperty(
+        request.propertyData(), request.propertySize(), request.valueData(), request.valueSize(), &actual);
     zelcam::fuzz::clock().clear();
     return 0;
 }

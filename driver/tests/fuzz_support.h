@@ -74,8 +74,8 @@ struct PropertyRequest {
     std::vector<uint8_t> property;
     std::vector<uint8_t> value;
 
-    PropertyRequest(const GUID& set, ULONG id, ULONG flags, ULONG propertySize, ULONG dataSize,
-        const uint8_t* data, size_t size)
+    PropertyRequest(
+        const GUID& set, ULONG id, ULONG flags, ULONG propertySize, ULONG dataSize, const uint8_t* data, size_t size)
         : property(propertySize)
         , value(dataSize)
     {
@@ -96,8 +96,8 @@ struct PropertyRequest {
 };
 
 // The request flags an input picks from.
-inline constexpr ULONG kRequestFlags[] = { KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT,
-    0, 3 };
+inline constexpr ULONG kRequestFlags[]
+    = { KSPROPERTY_TYPE_GET, KSPROPERTY_TYPE_SET, KSPROPERTY_TYPE_BASICSUPPORT, 0, 3 };
 // A set no one declares.
 inline constexpr GUID kForeignSet = { 1, 2, 3, { 4, 5, 6, 7, 8, 9, 10, 11 } };
 

@@ -48,7 +48,8 @@ TEST_F(DriverLifecycleTest, OutOfMemoryAnywhereInInitialisationFailsCleanly)
         bool opens;
     };
     const uint64_t blocksBefore = pool::outstandingBlocks();
-    for (const Case& c : { Case { 1, false }, Case { 2, false }, Case { 3, false }, Case { 4, false }, Case { 5, true } }) {
+    for (const Case& c :
+        { Case { 1, false }, Case { 2, false }, Case { 3, false }, Case { 4, false }, Case { 5, true } }) {
         pool::failNth(c.failing);
         const bool opened = openModel(2) != nullptr;
         EXPECT_EQ(opened, c.opens) << "allocation " << c.failing;
@@ -169,9 +170,9 @@ TEST_F(DriverLifecycleTest, EveryModelInitialisesOffersItsFormatsAndShutsDown)
         unsigned model;
         size_t formats;
     };
-    const Case cases[] = { { 1, 14 }, { 2, 4 }, { 3, 6 }, { 4, 4 }, { 5, 12 }, { 6, 12 }, { 7, 4 }, { 8, 6 },
-        { 9, 14 }, { 10, 14 }, { 13, 16 }, { 14, 15 }, { 15, 20 }, { 17, 4 }, { 18, 4 }, { 19, 2 }, { 20, 1 },
-        { 21, 20 }, { 22, 20 }, { 23, 20 }, { 24, 6 }, { 26, 3 }, { 27, 14 } };
+    const Case cases[] = { { 1, 14 }, { 2, 4 }, { 3, 6 }, { 4, 4 }, { 5, 12 }, { 6, 12 }, { 7, 4 }, { 8, 6 }, { 9, 14 },
+        { 10, 14 }, { 13, 16 }, { 14, 15 }, { 15, 20 }, { 17, 4 }, { 18, 4 }, { 19, 2 }, { 20, 1 }, { 21, 20 },
+        { 22, 20 }, { 23, 20 }, { 24, 6 }, { 26, 3 }, { 27, 14 } };
     const uint64_t blocksBefore = pool::outstandingBlocks();
     for (const Case& c : cases) {
         ASSERT_TRUE(openModel(c.model)) << "model " << c.model << ": " << NtStatusName(lastOpenStatus_);

@@ -59,13 +59,12 @@ TEST_F(NegotiationTest, GroupsFollowTheListPosition)
         int32_t groupStart;
     };
     const Case cases[] = {
-        { 9, 2, 8, 5 },  // RGB32 2592 x 1458 shares group 1 with RGB24 2584 x 1454
-        { 19, 3, 0, 1 },
-        { 19, 3, 1, 1 }, // both formats of model 19 use group 0
-        { 1, 3, 6, 1 },  // a repeat of index 0 answers as index 0
-        { 1, 3, 13, 1 }, // a repeat of index 7 answers as index 7, which shares group 0
-        { 24, 3, 4, 25 }, // model 24 gives each format its own group of six
-        { 24, 3, 5, 1 },  // its last format repeats the first
+        { 9, 2, 8, 5 },                   // RGB32 2592 x 1458 shares group 1 with RGB24 2584 x 1454
+        { 19, 3, 0, 1 }, { 19, 3, 1, 1 }, // both formats of model 19 use group 0
+        { 1, 3, 6, 1 },                   // a repeat of index 0 answers as index 0
+        { 1, 3, 13, 1 },                  // a repeat of index 7 answers as index 7, which shares group 0
+        { 24, 3, 4, 25 },                 // model 24 gives each format its own group of six
+        { 24, 3, 5, 1 },                  // its last format repeats the first
     };
     for (const Case& c : cases) {
         setOsClass(c.osClass);

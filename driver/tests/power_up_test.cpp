@@ -27,10 +27,7 @@ struct Req {
     }
 };
 
-Req toReq(const RequestRecord& record)
-{
-    return { record.request, record.value, record.index, record.busAddress };
-}
+Req toReq(const RequestRecord& record) { return { record.request, record.value, record.index, record.busAddress }; }
 
 uint8_t busAddressOf(int model)
 {
@@ -118,8 +115,7 @@ TEST_F(PowerUpTest, EveryModelSendsItsSequence)
     const std::vector<Case> cases = {
         { 1, 95,
             { { 2, 0x08, 0x01, 0x4A }, { 2, 0xC0, 0x02, 0x4A }, { 2, 0x33, 0x03, 0x4A }, { 2, 0x00, 0x04, 0x4A },
-                { 2, 0x00, 0x05, 0x4A }, { 2, 0xE9, 0x06, 0x4A }, { 2, 0x0D, 0x07, 0x4A },
-                { 2, 0x01, 0x09, 0x4A } },
+                { 2, 0x00, 0x05, 0x4A }, { 2, 0xE9, 0x06, 0x4A }, { 2, 0x0D, 0x07, 0x4A }, { 2, 0x01, 0x09, 0x4A } },
             { { 16, { 2, 0xB9, 0x12, 0x4A } }, { 17, { 2, 0x00, 0x13, 0x4A } }, { 27, { 2, 0x00, 0x1D, 0x4A } },
                 { 28, { 2, 0x00, 0x1E, 0x4A } }, { 29, { 2, 0x00, 0x20, 0x4A } }, { 60, { 2, 0x00, 0x3F, 0x4A } },
                 { 61, { 2, 0x02, 0x40, 0x4A } }, { 62, { 2, 0xFF, 0x41, 0x4A } }, { 82, { 2, 0xFF, 0x55, 0x4A } },
@@ -128,17 +124,17 @@ TEST_F(PowerUpTest, EveryModelSendsItsSequence)
         { 13, 2, { { 34, 0x8000, 0x0A, 0xBA }, { 34, 0x0000, 0x49, 0xBA } }, {}, {}, {} },
         { 14, 116,
             { { 34, 0, 0xF0, 0xBA }, { 34, 0xA000, 0x65, 0xBA }, { 34, 1, 0xF0, 0xBA }, { 34, 0x0501, 0xC3, 0xBA },
-                { 34, 0, 0xF0, 0xBA }, { 34, 0x0021, 0x0D, 0xBA }, { 34, 0x0000, 0x0D, 0xBA },
-                { 34, 2, 0xF0, 0xBA }, { 34, 0x0080, 0x1E, 0xBA }, { 34, 0x0080, 0x1E, 0xBA },
-                { 34, 0x8080, 0x1E, 0xBA }, { 34, 0x0200, 0x1E, 0xBA } },
+                { 34, 0, 0xF0, 0xBA }, { 34, 0x0021, 0x0D, 0xBA }, { 34, 0x0000, 0x0D, 0xBA }, { 34, 2, 0xF0, 0xBA },
+                { 34, 0x0080, 0x1E, 0xBA }, { 34, 0x0080, 0x1E, 0xBA }, { 34, 0x8080, 0x1E, 0xBA },
+                { 34, 0x0200, 0x1E, 0xBA } },
             // The first variable, 8-bit (2, 6) := 28, and the 16-bit (7, 114) := 545.
             { { 17, { 35, 0, 0xF0, 0xBA } }, { 18, { 34, 1, 0xF0, 0xBA } }, { 19, { 34, 0xA206, 0xC6, 0xBA } },
                 { 20, { 34, 28, 0xC8, 0xBA } }, { 21, { 34, 1, 0xF0, 0xBA } }, { 29, { 34, 0x2772, 0xC6, 0xBA } },
                 { 30, { 34, 545, 0xC8, 0xBA } },
                 // Page 0 again before 0x06 and before 0x20.
-                { 97, { 34, 0, 0xF0, 0xBA } }, { 98, { 34, 0x002F, 0x06, 0xBA } },
-                { 100, { 34, 0, 0xF0, 0xBA } }, { 101, { 34, 0x0303, 0x20, 0xBA } },
-                { 104, { 34, 0xA000, 0x65, 0xBA } }, { 105, { 34, 0x2000, 0x65, 0xBA } } },
+                { 97, { 34, 0, 0xF0, 0xBA } }, { 98, { 34, 0x002F, 0x06, 0xBA } }, { 100, { 34, 0, 0xF0, 0xBA } },
+                { 101, { 34, 0x0303, 0x20, 0xBA } }, { 104, { 34, 0xA000, 0x65, 0xBA } },
+                { 105, { 34, 0x2000, 0x65, 0xBA } } },
             { { 35, 0, 0xF0, 0xBA }, { 34, 1, 0xF0, 0xBA }, { 34, 0xA103, 0xC6, 0xBA }, { 34, 5, 0xC8, 0xBA },
                 { 34, 0, 0xF0, 0xBA }, { 35, 0, 0xF0, 0xBA }, { 34, 1, 0xF0, 0xBA }, { 34, 0xA120, 0xC6, 0xBA },
                 { 34, 2, 0xC8, 0xBA }, { 34, 0, 0xF0, 0xBA } },
@@ -154,10 +150,9 @@ TEST_F(PowerUpTest, EveryModelSendsItsSequence)
             {}, {}, {} },
         { 19, 54,
             { { 67, 0, 0x301A, 0x20 }, { 66, 0x0001, 0x301A, 0x20 }, { 66, 0x90DC, 0x301A, 0x20 },
-                { 66, 0xD7E4, 0x3EDC, 0x20 }, { 66, 0, 0x3178, 0x20 }, { 66, 0, 0x3178, 0x20 },
-                { 66, 2, 0x0400, 0x20 }, { 66, 0x9080, 0x306E, 0x20 }, { 66, 4, 0x0300, 0x20 },
-                { 66, 1, 0x0302, 0x20 }, { 66, 1, 0x0304, 0x20 }, { 66, 53, 0x0306, 0x20 }, { 66, 8, 0x0308, 0x20 },
-                { 66, 1, 0x030A, 0x20 } },
+                { 66, 0xD7E4, 0x3EDC, 0x20 }, { 66, 0, 0x3178, 0x20 }, { 66, 0, 0x3178, 0x20 }, { 66, 2, 0x0400, 0x20 },
+                { 66, 0x9080, 0x306E, 0x20 }, { 66, 4, 0x0300, 0x20 }, { 66, 1, 0x0302, 0x20 }, { 66, 1, 0x0304, 0x20 },
+                { 66, 53, 0x0306, 0x20 }, { 66, 8, 0x0308, 0x20 }, { 66, 1, 0x030A, 0x20 } },
             { { 20, { 66, 0x0241, 0x3040, 0x20 } }, { 26, { 66, 0x0241, 0x3040, 0x20 } },
                 { 27, { 66, 113, 0x3170, 0x20 } }, { 30, { 66, 3664, 0x034C, 0x20 } },
                 { 31, { 66, 2748, 0x034E, 0x20 } }, { 38, { 66, 0xB080, 0x30D4, 0x20 } },
@@ -182,12 +177,12 @@ TEST_F(PowerUpTest, EveryModelSendsItsSequence)
                 { 81, { 66, 0x2C2C, 0x3086, 0x20 } }, { 82, { 66, 0, 0x309E, 0x20 } },
                 { 87, { 66, 0x8050, 0x30E8, 0x20 } }, { 90, { 66, 0xE007, 0x30D4, 0x20 } },
                 // bit 2 of 0x301A set, then cleared
-                { 91, { 67, 0, 0x301A, 0x20 } }, { 92, { 66, 0x10DC, 0x301A, 0x20 } },
-                { 93, { 67, 0, 0x301A, 0x20 } }, { 94, { 66, 0x10D8, 0x301A, 0x20 } },
-                { 103, { 66, 1279, 0x3008, 0x20 } }, { 104, { 66, 960, 0x3006, 0x20 } },
-                { 112, { 66, 109, 0x3030, 0x20 } }, { 113, { 67, 0, 0x301A, 0x20 } },
-                { 114, { 66, 0x10DC, 0x301A, 0x20 } }, { 115, { 67, 0, 0x3064, 0x20 } },
-                { 116, { 66, 0x0180, 0x3064, 0x20 } }, { 117, { 66, 0x001B, 0x3100, 0x20 } } },
+                { 91, { 67, 0, 0x301A, 0x20 } }, { 92, { 66, 0x10DC, 0x301A, 0x20 } }, { 93, { 67, 0, 0x301A, 0x20 } },
+                { 94, { 66, 0x10D8, 0x301A, 0x20 } }, { 103, { 66, 1279, 0x3008, 0x20 } },
+                { 104, { 66, 960, 0x3006, 0x20 } }, { 112, { 66, 109, 0x3030, 0x20 } },
+                { 113, { 67, 0, 0x301A, 0x20 } }, { 114, { 66, 0x10DC, 0x301A, 0x20 } },
+                { 115, { 67, 0, 0x3064, 0x20 } }, { 116, { 66, 0x0180, 0x3064, 0x20 } },
+                { 117, { 66, 0x001B, 0x3100, 0x20 } } },
             { { 66, 0x0002, 0x311E, 0x20 }, { 67, 0, 0x301A, 0x20 }, { 66, 0x10DC, 0x301A, 0x20 } },
             waitsOf({ 150, 250, 550, 550 }), { { 0x3064, 0x0000 } } },
         { 26, 2, { { 2, 0x11, 0x34, 0xB9 }, { 2, 0xA0, 0x36, 0xB9 } }, {}, {}, {} },
@@ -373,15 +368,11 @@ TEST_F(PowerUpTest, AFailingRequestDoesNotStopTheSequenceAndIsReported)
         size_t count;
     };
     const Case cases[] = {
-        { 1, 40, 95 },   // a decoder register
-        { 1, 95, 95 },   // the output port, last
-        { 2, 10, 55 },
-        { 13, 1, 2 },
-        { 14, 61, 116 }, // the value of a variable write
-        { 19, 30, 54 },
-        { 22, 5, 10 },
-        { 24, 40, 129 }, // a sequencer word
-        { 24, 128, 129 }, // the last read: its write-back is skipped
+        { 1, 40, 95 },                                  // a decoder register
+        { 1, 95, 95 },                                  // the output port, last
+        { 2, 10, 55 }, { 13, 1, 2 }, { 14, 61, 116 },   // the value of a variable write
+        { 19, 30, 54 }, { 22, 5, 10 }, { 24, 40, 129 }, // a sequencer word
+        { 24, 128, 129 },                               // the last read: its write-back is skipped
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("model " + std::to_string(c.model) + " request " + std::to_string(c.failing));
@@ -531,10 +522,12 @@ TEST_F(PowerUpTest, MT9D111VariablesArriveAndThePageIsKept)
         uint8_t offset;
         uint16_t value;
     };
+    // clang-format off
     const Variable expected[] = {
         { 2, 6, 28 }, { 7, 68, 132 }, { 7, 114, 545 }, { 7, 116, 258 }, { 7, 119, 1285 }, { 7, 121, 1600 },
         { 9, 7, 148 }, { 3, 83, 4 }, { 2, 20, 384 }, { 2, 22, 128 }, { 1, 3, 5 }, { 1, 32, 2 },
     };
+    // clang-format on
     for (SimVariant variant : { SimVariant::Standard, SimVariant::StartsOnPage1 }) {
         SCOPED_TRACE(zelcam::sim::variantName(variant));
         prepare(14, variant);

@@ -76,13 +76,13 @@ struct ControlState {
 ControlState controlState(const CameraContext* c)
 {
     ControlState state;
-    for (ContextField field : { &CameraContext::Brightness, &CameraContext::Contrast, &CameraContext::Saturation,
-             &CameraContext::Sharpness, &CameraContext::Hue, &CameraContext::WhiteBalance,
-             &CameraContext::WhiteBalanceFlag, &CameraContext::Gamma, &CameraContext::ColorEnable,
-             &CameraContext::ColorEnableExtra, &CameraContext::Gain, &CameraContext::GainFlag,
-             &CameraContext::BackLightCompensation, &CameraContext::Exposure, &CameraContext::ExposureFlag,
-             &CameraContext::Zoom, &CameraContext::Pan, &CameraContext::Tilt, &CameraContext::ZoomOffset,
-             &CameraContext::TLine, &CameraContext::LevelAE, &CameraContext::LoopAE })
+    for (ContextField field :
+        { &CameraContext::Brightness, &CameraContext::Contrast, &CameraContext::Saturation, &CameraContext::Sharpness,
+            &CameraContext::Hue, &CameraContext::WhiteBalance, &CameraContext::WhiteBalanceFlag, &CameraContext::Gamma,
+            &CameraContext::ColorEnable, &CameraContext::ColorEnableExtra, &CameraContext::Gain,
+            &CameraContext::GainFlag, &CameraContext::BackLightCompensation, &CameraContext::Exposure,
+            &CameraContext::ExposureFlag, &CameraContext::Zoom, &CameraContext::Pan, &CameraContext::Tilt,
+            &CameraContext::ZoomOffset, &CameraContext::TLine, &CameraContext::LevelAE, &CameraContext::LoopAE })
         state.words.push_back((c->*field).load());
     for (const auto& w : c->ColorMatrix)
         state.words.push_back(w.load());
@@ -150,8 +150,8 @@ protected:
         return out;
     }
 
-    NTSTATUS videoControl(ULONG id, ULONG kind, ULONG streamIndex, void* data, ULONG dataSize, ULONG* actual,
-        LONG mode = 0)
+    NTSTATUS videoControl(
+        ULONG id, ULONG kind, ULONG streamIndex, void* data, ULONG dataSize, ULONG* actual, LONG mode = 0)
     {
         KSPROPERTY_VIDEOCONTROL_FRAME_RATES_S property {};
         property.Property = KSPROPERTY { PROPSETID_VIDCAP_VIDEOCONTROL, id, kind };
@@ -178,6 +178,7 @@ TEST_F(PropertiesTest, DeclaresTheFourSetsWithTheirItemTables)
         LONG maximum;
         LONG defaultValue;
     };
+    // clang-format off
     const std::vector<Item> procAmp = {
         { 0, -2047, 2047, 0 }, { 4, 0, 255, 72 }, { 3, 0, 255, 96 }, { 1, -511, 2047, 0 }, { 7, -1023, 1023, 0 },
         { 2, -127, 127, 0 }, { 5, 0, 3, 2 }, { 6, 0, 1, 1 }, { 8, 0, 4095, 0 }, { 9, 0, 511, 0 },
@@ -190,6 +191,7 @@ TEST_F(PropertiesTest, DeclaresTheFourSetsWithTheirItemTables)
         { 0, 0, 255, 0 }, { 1, 0, 255, 0 }, { 2, 0, 3, 0 }, { 3, 0, 65535, 0 }, { 4, 0, 65535, 0 },
         { 5, 0, 65535, 0 }, { 6, 0, 3, 0 }, { 7, 0, 255, 0 }, { 8, 0, 65535, 0 },
     };
+    // clang-format on
 
     ULONG count = 0;
     const KSPROPERTY_SET* sets = GetDevicePropertySets(&count);
@@ -366,6 +368,7 @@ TEST_F(PropertiesTest, GoldenGetReplyAfterASet)
     ASSERT_EQ(setProcAmp(KSPROPERTY_VIDEOPROCAMP_BRIGHTNESS, -5), STATUS_SUCCESS);
     // A GET of proc-amp Brightness as a program sends it; the data buffer
     // carries the same record.
+    // clang-format off
     const std::array<uint8_t, 40> request = {
         0x60, 0x33, 0xE1, 0xC6, 0xAC, 0x30, 0xD0, 0x11, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56, // set
         0x00, 0x00, 0x00, 0x00, // Id: brightness
@@ -381,6 +384,7 @@ TEST_F(PropertiesTest, GoldenGetReplyAfterASet)
         0x02, 0x00, 0x00, 0x00, // Capabilities: manual
         0x00, 0x00, 0x00, 0x00,
     };
+    // clang-format on
     std::array<uint8_t, 40> data = request;
     ULONG actual = 0;
     EXPECT_EQ(camera_->deviceProperty(request.data(), 40, data.data(), 40, &actual), STATUS_SUCCESS);
@@ -392,6 +396,7 @@ TEST_F(PropertiesTest, GoldenSetRequestReachesTheDecoder)
 {
     open(1);
     // Proc-amp Hue (the red balance), SET, Value -5, Flags manual.
+    // clang-format off
     const std::array<uint8_t, 40> request = {
         0x60, 0x33, 0xE1, 0xC6, 0xAC, 0x30, 0xD0, 0x11, 0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56,
         0x02, 0x00, 0x00, 0x00, // Id: hue
@@ -400,6 +405,7 @@ TEST_F(PropertiesTest, GoldenSetRequestReachesTheDecoder)
         0x02, 0x00, 0x00, 0x00, // Flags: manual
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     };
+    // clang-format on
     std::array<uint8_t, 40> data = request;
     ULONG actual = 0;
     EXPECT_EQ(camera_->deviceProperty(request.data(), 40, data.data(), 40, &actual), STATUS_SUCCESS);
@@ -499,8 +505,8 @@ TEST_F(PropertiesTest, CapsAndModeAnswerTheTriggerCapability)
     open(19);
     KSPROPERTY_VIDEOCONTROL_CAPS_S caps {};
     ULONG actual = 0;
-    EXPECT_EQ(videoControl(KSPROPERTY_VIDEOCONTROL_CAPS, KSPROPERTY_TYPE_GET, 0, &caps, 32, &actual),
-        STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(
+        videoControl(KSPROPERTY_VIDEOCONTROL_CAPS, KSPROPERTY_TYPE_GET, 0, &caps, 32, &actual), STATUS_NOT_SUPPORTED);
     EXPECT_EQ(videoControl(KSPROPERTY_VIDEOCONTROL_CAPS, KSPROPERTY_TYPE_GET, 1, &caps, 32, &actual), STATUS_SUCCESS);
     EXPECT_EQ(actual, 32u);
     EXPECT_EQ(caps.VideoControlCaps, 12u);
@@ -522,7 +528,8 @@ TEST_F(PropertiesTest, ModeSetTriggersOnlyTheStillStream)
         LONG mode;
         uint8_t trigger;
     };
-    for (const Case& c : { Case { 1, 0, 0 }, Case { 0, 12, 0 }, Case { 1, 3, 0 }, Case { 1, 4, 1 }, Case { 1, 8, 1 } }) {
+    for (const Case& c :
+        { Case { 1, 0, 0 }, Case { 0, 12, 0 }, Case { 1, 3, 0 }, Case { 1, 4, 1 }, Case { 1, 8, 1 } }) {
         context()->StillTrigger = 0;
         KSPROPERTY_VIDEOCONTROL_MODE_S data {};
         data.Mode = c.mode;
@@ -569,10 +576,12 @@ TEST_F(PropertiesTest, FrameRatesReportTheSizeAndTheGroupOfTheFormat)
 {
     open(19);
     // Entry 0 is empty; groups of four steps start at 1 and 5.
+    // clang-format off
     static const RateStep steps[] = {
         { 0, 0 }, { 1, 1000 }, { 2, 1100 }, { 3, 1200 }, { 4, 1300 },
         { 1, 2000 }, { 2, 2100 }, { 3, 2200 }, { 4, 2300 },
     };
+    // clang-format on
     context()->RateSteps = steps;
     context()->RateStepCount = 9;
     context()->RateStepsPerGroup = 5;
@@ -665,8 +674,8 @@ TEST_F(PropertiesTest, OnlyTheirBlocksDeriveWeights)
         bool matrix;
         bool kernel;
     };
-    for (const Case& c : { Case { 0, false, false }, Case { 2, true, false }, Case { 19, true, true },
-             Case { 23, true, true } }) {
+    for (const Case& c :
+        { Case { 0, false, false }, Case { 2, true, false }, Case { 19, true, true }, Case { 23, true, true } }) {
         open(c.model);
         ASSERT_EQ(setProcAmp(KSPROPERTY_VIDEOPROCAMP_SATURATION, 48), STATUS_SUCCESS);
         ASSERT_EQ(setProcAmp(KSPROPERTY_VIDEOPROCAMP_SHARPNESS, 72), STATUS_SUCCESS);
@@ -752,10 +761,12 @@ TEST_F(ControlLimitsTest, ControlsAModelDoesNotCarryAreNotSupported)
     const Case cases[] = {
         { 0, { CONTROL_HUE, CONTROL_BACKLIGHT, CONTROL_IRIS, CONTROL_FOCUS } },
         { 17, { CONTROL_HUE, CONTROL_BACKLIGHT, CONTROL_IRIS, CONTROL_FOCUS } },
-        { 1, { CONTROL_PAN, CONTROL_TILT, CONTROL_ZOOM, CONTROL_EXPOSURE, CONTROL_BACKLIGHT, CONTROL_IRIS,
-                 CONTROL_FOCUS, CONTROL_ROLL } },
-        { 2, { CONTROL_GAIN, CONTROL_BACKLIGHT, CONTROL_EXPOSURE, CONTROL_ZOOM, CONTROL_PAN, CONTROL_TILT,
-                 CONTROL_ROLL, CONTROL_IRIS, CONTROL_FOCUS } },
+        { 1,
+            { CONTROL_PAN, CONTROL_TILT, CONTROL_ZOOM, CONTROL_EXPOSURE, CONTROL_BACKLIGHT, CONTROL_IRIS, CONTROL_FOCUS,
+                CONTROL_ROLL } },
+        { 2,
+            { CONTROL_GAIN, CONTROL_BACKLIGHT, CONTROL_EXPOSURE, CONTROL_ZOOM, CONTROL_PAN, CONTROL_TILT, CONTROL_ROLL,
+                CONTROL_IRIS, CONTROL_FOCUS } },
         { 19, { CONTROL_BACKLIGHT } },
     };
     for (const Case& c : cases) {
@@ -1001,8 +1012,8 @@ TEST_F(ControlSequenceTest, AFailingWriteKeepsTheValueAndReportsTheFirstFailure)
     EXPECT_EQ(context()->Gain.load(), 100);
     EXPECT_EQ(context()->ConverterIndex.load(), SelectConverter(context()));
     // The auxiliary write still went out after the failure.
-    EXPECT_EQ(sent(), (std::vector<Sent> { { 6, 0x20, 0, 0x19 }, { 10, 24, 0, 0x19 }, { 2, 155, 17, 24 },
-                          { 10, 0x19, 0, 24 } }));
+    EXPECT_EQ(sent(),
+        (std::vector<Sent> { { 6, 0x20, 0, 0x19 }, { 10, 24, 0, 0x19 }, { 2, 155, 17, 24 }, { 10, 0x19, 0, 24 } }));
     EXPECT_EQ(sim_->chipRegister(24, 17), 155);
 
     // Through the property path the failure reaches the program with no bytes.
@@ -1011,7 +1022,8 @@ TEST_F(ControlSequenceTest, AFailingWriteKeepsTheValueAndReportsTheFirstFailure)
     KSPROPERTY_VIDEOPROCAMP_S record {};
     record.Value = 7;
     record.Flags = 2;
-    EXPECT_EQ(control(PROPSETID_VIDCAP_CAMERACONTROL, KSPROPERTY_CAMERACONTROL_PAN, KSPROPERTY_TYPE_SET, record, &actual),
+    EXPECT_EQ(
+        control(PROPSETID_VIDCAP_CAMERACONTROL, KSPROPERTY_CAMERACONTROL_PAN, KSPROPERTY_TYPE_SET, record, &actual),
         STATUS_IO_DEVICE_ERROR);
     EXPECT_EQ(actual, 0u);
     EXPECT_EQ(context()->Pan.load(), 7);

@@ -21,8 +21,8 @@ namespace {
 const std::string kSettingsKey = registry::deviceDriverKeyPath("sim-2") + "\\Settings";
 
 struct Fields {
-    int32_t brightness, contrast, saturation, sharpness, hue, whiteBalance, whiteBalanceFlag, gamma, colorEnable,
-        gain, gainFlag, backLight, exposure, exposureFlag, zoom, pan, tilt, tLine, levelAE, loopAE;
+    int32_t brightness, contrast, saturation, sharpness, hue, whiteBalance, whiteBalanceFlag, gamma, colorEnable, gain,
+        gainFlag, backLight, exposure, exposureFlag, zoom, pan, tilt, tLine, levelAE, loopAE;
     uint16_t interpolation, deNoise;
     int32_t aGain;
     uint16_t jpegQuality;
@@ -33,19 +33,18 @@ struct Fields {
 Fields fieldsOf(const CameraContext* c)
 {
     return { c->Brightness, c->Contrast, c->Saturation, c->Sharpness, c->Hue, c->WhiteBalance, c->WhiteBalanceFlag,
-        c->Gamma, c->ColorEnable, c->Gain, c->GainFlag, c->BackLightCompensation, c->Exposure, c->ExposureFlag,
-        c->Zoom, c->Pan, c->Tilt, c->TLine, c->LevelAE, c->LoopAE, c->Inerpolation, c->DeNoise, c->AGain,
-        c->JPEGQuality };
+        c->Gamma, c->ColorEnable, c->Gain, c->GainFlag, c->BackLightCompensation, c->Exposure, c->ExposureFlag, c->Zoom,
+        c->Pan, c->Tilt, c->TLine, c->LevelAE, c->LoopAE, c->Inerpolation, c->DeNoise, c->AGain, c->JPEGQuality };
 }
 
 std::ostream& operator<<(std::ostream& out, const Fields& f)
 {
     return out << "B" << f.brightness << " C" << f.contrast << " S" << f.saturation << " Sh" << f.sharpness << " H"
                << f.hue << " WB" << f.whiteBalance << "/" << f.whiteBalanceFlag << " G" << f.gamma << " CE"
-               << f.colorEnable << " Gain" << f.gain << "/" << f.gainFlag << " BL" << f.backLight << " E"
-               << f.exposure << "/" << f.exposureFlag << " Z" << f.zoom << " P" << f.pan << " T" << f.tilt << " TL"
-               << f.tLine << " LA" << f.levelAE << " LO" << f.loopAE << " I" << f.interpolation << " DN" << f.deNoise
-               << " AG" << f.aGain << " JQ" << f.jpegQuality;
+               << f.colorEnable << " Gain" << f.gain << "/" << f.gainFlag << " BL" << f.backLight << " E" << f.exposure
+               << "/" << f.exposureFlag << " Z" << f.zoom << " P" << f.pan << " T" << f.tilt << " TL" << f.tLine
+               << " LA" << f.levelAE << " LO" << f.loopAE << " I" << f.interpolation << " DN" << f.deNoise << " AG"
+               << f.aGain << " JQ" << f.jpegQuality;
 }
 
 } // namespace
@@ -150,9 +149,9 @@ TEST_F(SettingsTest, ASaveKilledHalfWayLeavesOneWholeSave)
         &CameraContext::Gamma, &CameraContext::BackLightCompensation, &CameraContext::Hue, &CameraContext::Exposure,
         &CameraContext::ExposureFlag, &CameraContext::Zoom, &CameraContext::Pan, &CameraContext::Tilt,
         &CameraContext::TLine, &CameraContext::LevelAE, &CameraContext::LoopAE, &CameraContext::AGain };
-    Relaxed<uint16_t> CameraContext::*const narrow[] = { &CameraContext::Inerpolation, &CameraContext::DeNoise,
-        &CameraContext::SnapShot, &CameraContext::SlaveMode, &CameraContext::JPEGQuality, &CameraContext::CancelFrame,
-        &CameraContext::Mirror };
+    Relaxed<uint16_t> CameraContext::*const narrow[]
+        = { &CameraContext::Inerpolation, &CameraContext::DeNoise, &CameraContext::SnapShot, &CameraContext::SlaveMode,
+              &CameraContext::JPEGQuality, &CameraContext::CancelFrame, &CameraContext::Mirror };
     std::vector<std::string> messages;
     registry::setMessageHandler([&](const std::string& m) { messages.push_back(m); });
     ASSERT_EQ(SaveSettings(context()), 1);
@@ -229,7 +228,7 @@ TEST_F(SettingsTest, TheReplayKeepsManualControlsAndWideBrightness)
     EXPECT_EQ(LoadDefaultsAndRestore(nullptr, context()), STATUS_SUCCESS);
     EXPECT_EQ(context()->JPEGQuality.load(), 32);
     EXPECT_EQ(context()->DeNoise.load(), 8);
-    EXPECT_EQ(context()->GainFlag.load(), 0); // manual gain stays manual
+    EXPECT_EQ(context()->GainFlag.load(), 0);                       // manual gain stays manual
     EXPECT_EQ(context()->AddSelector.load(), REQADD_INTERPOLATION); // the last replayed option
 
     // Brightness beyond 255 is replayed as stored, not reset.
@@ -296,7 +295,7 @@ TEST_F(SettingsTest, ControlsSetThroughPropertiesSurviveStopAndStart)
                 accepted.push_back({ i, getControl(*camera_, controls[i]) });
         }
         EXPECT_GE(accepted.size(), 3u) << "model " << model;
-        EXPECT_GE(SaveSettings(context()), 1) << "model " << model; // capture stop
+        EXPECT_GE(SaveSettings(context()), 1) << "model " << model;            // capture stop
         EXPECT_EQ(LoadDefaultsAndRestore(nullptr, context()), STATUS_SUCCESS); // next start
         for (const auto& [index, before] : accepted) {
             EXPECT_EQ(getControl(*camera_, controls[index]), before) << "model " << model << " control " << index;
@@ -320,12 +319,9 @@ TEST_F(SettingsTest, AnEmptyRegistryGivesTheDefaultsThroughTheReplay)
         uint16_t jpegQuality;
     };
     const Case cases[] = {
-        { 2, 0, 1, 32 },
-        { 7, 0, 1, 32 },
-        { 15, 0, 1, 32 },  // the default gain 1591 is outside the window: 0, automatic
-        { 22, 0, 1, 32 },
-        { 24, 32, 1, 32 }, // the stored quality 0 is outside 1..127: 32
-        { 21, 0, 1, 32 },  // 4080 likewise
+        { 2, 0, 1, 32 }, { 7, 0, 1, 32 }, { 15, 0, 1, 32 }, // the default gain 1591 is outside the window: 0, automatic
+        { 22, 0, 1, 32 }, { 24, 32, 1, 32 },                // the stored quality 0 is outside 1..127: 32
+        { 21, 0, 1, 32 },                                   // 4080 likewise
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(openModel(c.model)) << c.model;

@@ -23,8 +23,8 @@ protected:
         KS_DATARANGE_VIDEO wanted = *range;
         wanted.VideoInfoHeader.AvgTimePerFrame = range->ConfigCaps.MinFrameInterval;
         KS_DATAFORMAT_VIDEOINFOHEADER format {};
-        ASSERT_EQ(camera_->dataIntersection(0, &wanted, sizeof(wanted), &format, sizeof(format), nullptr),
-            STATUS_SUCCESS);
+        ASSERT_EQ(
+            camera_->dataIntersection(0, &wanted, sizeof(wanted), &format, sizeof(format), nullptr), STATUS_SUCCESS);
         std::unique_ptr<usbcamd::Stream> stream;
         ASSERT_EQ(camera_->openStream(0, &format, sizeof(format), stream), STATUS_SUCCESS);
         ASSERT_EQ(stream->setState(KSSTATE_RUN), STATUS_SUCCESS);
@@ -36,9 +36,8 @@ protected:
 
         // One frame reaches the driver: it is delivered or dropped, not lost.
         std::vector<uint8_t> frame(format.DataFormat.SampleSize);
-        auto reader = std::async(std::launch::async, [&] {
-            return stream->readFrame(frame.data(), static_cast<ULONG>(frame.size()), nullptr, 5s);
-        });
+        auto reader = std::async(std::launch::async,
+            [&] { return stream->readFrame(frame.data(), static_cast<ULONG>(frame.size()), nullptr, 5s); });
         for (int tries = 0; tries < 100 && stream->pendingReads() == 0; ++tries)
             std::this_thread::sleep_for(1ms);
         const uint64_t before = sim_->framesDelivered();
@@ -57,8 +56,8 @@ protected:
 
 TEST_F(StreamingTest, EveryModelStreamsEveryFormatItOffers)
 {
-    for (unsigned model : { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 13u, 14u, 15u, 17u, 18u, 19u, 20u, 21u, 22u,
-             23u, 24u, 26u, 27u }) {
+    for (unsigned model :
+        { 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 13u, 14u, 15u, 17u, 18u, 19u, 20u, 21u, 22u, 23u, 24u, 26u, 27u }) {
         ASSERT_TRUE(openModel(model)) << model << ": " << NtStatusName(lastOpenStatus_);
         const size_t count = camera_->streams().at(0).formats.size();
         for (size_t index = 0; index < count; ++index)

@@ -24,12 +24,14 @@ constexpr int kNoPosition = -1;
 
 uint8_t BusAddressOf(int model)
 {
+    // clang-format off
     static const std::map<int, uint8_t> kAddresses = {
         { 1, 0x4A }, { 2, 0x42 }, { 3, 0x60 }, { 4, 0x60 }, { 5, 0x60 }, { 6, 0x60 }, { 7, 0x19 }, { 8, 0x60 },
         { 9, 0x60 }, { 10, 0x60 }, { 13, 0xBA }, { 14, 0xBA }, { 15, 0xBA }, { 17, 0x19 }, { 18, 0xEC },
         { 19, 0x20 }, { 20, 0xBA }, { 21, 0x6C }, { 22, 0x78 }, { 23, 0x6D }, { 24, 0x20 }, { 26, 0xB9 },
         { 27, 0x6C },
     };
+    // clang-format on
     return kAddresses.at(model);
 }
 
@@ -55,10 +57,7 @@ void ExpectRequests(const std::vector<RequestRecord>& trace, const std::vector<E
     }
 }
 
-int64_t Ms(int64_t ms)
-{
-    return ms * 10000;
-}
+int64_t Ms(int64_t ms) { return ms * 10000; }
 
 } // namespace
 
@@ -123,15 +122,14 @@ TEST_F(TimingTest, RatePositionCountsFromTheStartOfTheGroup)
         USHORT position;
     };
     const Case cases[] = {
-        { 5, 1, 0 },  // first step of group 0
-        { 5, 4, 3 },  // last step of group 0
-        { 5, 5, 0 },  // first step of group 1
-        { 5, 7, 2 },
-        { 4, 6, 2 },  // groups of three
-        { 3, 4, 1 },  // groups of two
-        { 7, 12, 5 }, // groups of six
-        { 5, 0x10001, 0 }, // only the low 16 bits count
-        { 5, 0, 0xFFFF },  // nothing allocated
+        { 5, 1, 0 },              // first step of group 0
+        { 5, 4, 3 },              // last step of group 0
+        { 5, 5, 0 },              // first step of group 1
+        { 5, 7, 2 }, { 4, 6, 2 }, // groups of three
+        { 3, 4, 1 },              // groups of two
+        { 7, 12, 5 },             // groups of six
+        { 5, 0x10001, 0 },        // only the low 16 bits count
+        { 5, 0, 0xFFFF },         // nothing allocated
     };
     for (const Case& c : cases) {
         context()->RateStepsPerGroup = static_cast<uint16_t>(c.stepsPerGroup);
@@ -339,11 +337,10 @@ TEST_F(SensorWindowTest, Ov9630AndOv9121Windows)
     run({
         // 514 / 2 does not fit 0x1A: held at its largest value.
         { 3, 1280, 1024, 0, kOvPresets,
-            { { 0x2B, 0 }, { 0x12, 0x85 }, { 0x17, 29 }, { 0x18, 189 }, { 0x1A, 255 }, { 0x19, 1 },
-                { 0x32, 0xCA }, { 0x11, 1 } } },
+            { { 0x2B, 0 }, { 0x12, 0x85 }, { 0x17, 29 }, { 0x18, 189 }, { 0x1A, 255 }, { 0x19, 1 }, { 0x32, 0xCA },
+                { 0x11, 1 } } },
         { 3, 640, 480, 1, kOvPresets,
-            { { 0x12, 0xC5 }, { 0x17, 19 }, { 0x18, 99 }, { 0x1A, 122 }, { 0x19, 2 }, { 0x32, 0xCF },
-                { 0x11, 0 } } },
+            { { 0x12, 0xC5 }, { 0x17, 19 }, { 0x18, 99 }, { 0x1A, 122 }, { 0x19, 2 }, { 0x32, 0xCF }, { 0x11, 0 } } },
         { 8, 320, 240, 3, { { 0x12, 0x05 }, { 0x32, 0xFF }, { 0x11, 0x33 } },
             { { 0x12, 0x45 }, { 0x17, 39 }, { 0x18, 79 }, { 0x1A, 95 }, { 0x19, 35 }, { 0x32, 0xC0 },
                 { 0x11, 0x33 } } },
@@ -355,21 +352,19 @@ TEST_F(SensorWindowTest, Ov3610AndOv3620Windows)
 {
     run({
         { 5, 2048, 1536, 0, kOvPresets,
-            { { 0x2B, 0 }, { 0x12, 0x05 }, { 0x1A, 192 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 16 },
-                { 0x18, 144 }, { 0x32, 0x36 }, { 0x11, 2 } } },
+            { { 0x2B, 0 }, { 0x12, 0x05 }, { 0x1A, 192 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 16 }, { 0x18, 144 },
+                { 0x32, 0x36 }, { 0x11, 2 } } },
         { 5, 1024, 768, 1, kOvPresets,
-            { { 0x12, 0x45 }, { 0x1A, 96 }, { 0x19, 0 }, { 0x03, 0x45 }, { 0x17, 31 }, { 0x18, 95 },
-                { 0x32, 0x2D }, { 0x11, 1 } } },
+            { { 0x12, 0x45 }, { 0x1A, 96 }, { 0x19, 0 }, { 0x03, 0x45 }, { 0x17, 31 }, { 0x18, 95 }, { 0x32, 0x2D },
+                { 0x11, 1 } } },
         // Model 6 starts one row later.
         { 6, 1024, 768, 2, kOvPresets,
-            { { 0x12, 0x45 }, { 0x1A, 96 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 31 }, { 0x18, 95 },
-                { 0x32, 0x2D }, { 0x11, 0 } } },
-        { 6, 1024, 510, 3, kOvPresets,
-            { { 0x12, 0x25 }, { 0x1A, 64 }, { 0x19, 0 }, { 0x03, 0x46 }, { 0x11, 0x80 } } },
+            { { 0x12, 0x45 }, { 0x1A, 96 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 31 }, { 0x18, 95 }, { 0x32, 0x2D },
+                { 0x11, 0 } } },
+        { 6, 1024, 510, 3, kOvPresets, { { 0x12, 0x25 }, { 0x1A, 64 }, { 0x19, 0 }, { 0x03, 0x46 }, { 0x11, 0x80 } } },
         { 6, 512, 384, 0, kOvPresets, { { 0x12, 0x25 }, { 0x1A, 48 }, { 0x19, 0 }, { 0x03, 0x4A } } },
         { 5, 256, 192, 0, kOvPresets,
-            { { 0x12, 0x15 }, { 0x1A, 24 }, { 0x19, 0 }, { 0x03, 0x40 }, { 0x17, 31 }, { 0x18, 95 },
-                { 0x32, 0x2D } } },
+            { { 0x12, 0x15 }, { 0x1A, 24 }, { 0x19, 0 }, { 0x03, 0x40 }, { 0x17, 31 }, { 0x18, 95 }, { 0x32, 0x2D } } },
         { 6, 1024, 190, 0, kOvPresets, { { 0x12, 0x15 }, { 0x1A, 24 }, { 0x19, 0 }, { 0x03, 0x41 } } },
     });
 }
@@ -378,17 +373,17 @@ TEST_F(SensorWindowTest, Ov5610Windows)
 {
     run({
         { 9, 1280, 960, 0, kOvPresets,
-            { { 0x2B, 0 }, { 0x12, 0x45 }, { 0x17, 20 }, { 0x18, 100 }, { 0x19, 0 }, { 0x1A, 120 },
-                { 0x03, 0x4F }, { 0x32, 0x1B }, { 0x1B, 0 }, { 0x11, 2 } } },
+            { { 0x2B, 0 }, { 0x12, 0x45 }, { 0x17, 20 }, { 0x18, 100 }, { 0x19, 0 }, { 0x1A, 120 }, { 0x03, 0x4F },
+                { 0x32, 0x1B }, { 0x1B, 0 }, { 0x11, 2 } } },
         { 9, 320, 200, 1, kOvPresets,
-            { { 0x12, 0x15 }, { 0x1A, 25 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 20 }, { 0x18, 100 },
-                { 0x32, 0x36 }, { 0x11, 1 } } },
+            { { 0x12, 0x15 }, { 0x1A, 25 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 20 }, { 0x18, 100 }, { 0x32, 0x36 },
+                { 0x11, 1 } } },
         { 9, 1280, 480, 2, kOvPresets,
-            { { 0x12, 0x25 }, { 0x1A, 60 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 20 }, { 0x18, 100 },
-                { 0x32, 0x1B }, { 0x11, 0 } } },
+            { { 0x12, 0x25 }, { 0x1A, 60 }, { 0x19, 0 }, { 0x03, 0x4A }, { 0x17, 20 }, { 0x18, 100 }, { 0x32, 0x1B },
+                { 0x11, 0 } } },
         { 9, 2592, 1944, 3, kOvPresets,
-            { { 0x12, 0x05 }, { 0x1A, 243 }, { 0x19, 0 }, { 0x03, 0x4F }, { 0x17, 16 }, { 0x18, 178 },
-                { 0x32, 0x36 }, { 0x11, 0x80 } } },
+            { { 0x12, 0x05 }, { 0x1A, 243 }, { 0x19, 0 }, { 0x03, 0x4F }, { 0x17, 16 }, { 0x18, 178 }, { 0x32, 0x36 },
+                { 0x11, 0x80 } } },
         { 9, 2136, 1602, 0, kOvPresets,
             { { 0x12, 0x05 }, { 0x1A, 201 }, { 0x19, 0 }, { 0x03, 0x43 }, { 0x17, 16 }, { 0x18, 150 },
                 { 0x32, 0x16 } } },
@@ -408,34 +403,34 @@ TEST_F(SensorWindowTest, Ov5620Windows)
     // mode written from it is checked against the trace in the next test.
     // Registers that only the 1280 x 720, 1296 x 972 and 1920 x 1080 rows
     // change keep the start values otherwise.
-    const std::vector<Reg> startValues = { { 0x0C, 0xF0 }, { 0x2A, 0 }, { 0x2B, 0 }, { 0x5F, 0 }, { 0x60, 0x80 },
-        { 0x61, 0xC0 }, { 0x2C, 0x08 } };
+    const std::vector<Reg> startValues
+        = { { 0x0C, 0xF0 }, { 0x2A, 0 }, { 0x2B, 0 }, { 0x5F, 0 }, { 0x60, 0x80 }, { 0x61, 0xC0 }, { 0x2C, 0x08 } };
     std::vector<Reg> big = startValues;
     big.insert(big.end(),
-        { { 0x49, 0 }, { 0x3D, 0x40 }, { 0x1A, 245 }, { 0x19, 2 }, { 0x03, 0x40 }, { 0x17, 17 },
-            { 0x18, 179 }, { 0x32, 0x36 }, { 0x1B, 0 }, { 0x11, 0x41 } });
+        { { 0x49, 0 }, { 0x3D, 0x40 }, { 0x1A, 245 }, { 0x19, 2 }, { 0x03, 0x40 }, { 0x17, 17 }, { 0x18, 179 },
+            { 0x32, 0x36 }, { 0x1B, 0 }, { 0x11, 0x41 } });
     std::vector<Reg> small = startValues;
     small.insert(small.end(),
-        { { 0x49, 0 }, { 0x3D, 0x41 }, { 0x1A, 76 }, { 0x19, 1 }, { 0x03, 0x45 }, { 0x17, 17 },
-            { 0x18, 71 }, { 0x32, 0x36 }, { 0x1B, 0 }, { 0x11, 0x80 } });
+        { { 0x49, 0 }, { 0x3D, 0x41 }, { 0x1A, 76 }, { 0x19, 1 }, { 0x03, 0x45 }, { 0x17, 17 }, { 0x18, 71 },
+            { 0x32, 0x36 }, { 0x1B, 0 }, { 0x11, 0x80 } });
     run({
         { 10, 2592, 1944, 1, kOvPresets, big },
         { 10, 864, 600, 3, kOvPresets, small },
         { 10, 1280, 720, 0, kOvPresets,
             { { 0x5F, 0x20 }, { 0x60, 0x51 }, { 0x61, 0x79 }, { 0x0C, 0xFF }, { 0x2B, 0x80 }, { 0x2A, 0x30 },
-                { 0x49, 0x1F }, { 0x3D, 0x40 }, { 0x1A, 91 }, { 0x19, 1 }, { 0x03, 0x45 },
-                { 0x17, 18 }, { 0x18, 98 }, { 0x32, 0x12 }, { 0x11, 0x42 } } },
+                { 0x49, 0x1F }, { 0x3D, 0x40 }, { 0x1A, 91 }, { 0x19, 1 }, { 0x03, 0x45 }, { 0x17, 18 }, { 0x18, 98 },
+                { 0x32, 0x12 }, { 0x11, 0x42 } } },
         { 10, 1280, 720, 3, kOvPresets, { { 0x11, 0x80 } } },
         { 10, 1920, 1080, 3, kOvPresets,
             { { 0x5F, 0 }, { 0x60, 0x69 }, { 0x61, 0x87 }, { 0x0C, 0xFF }, { 0x2B, 0xF0 }, { 0x2A, 0x10 },
-                { 0x49, 0x36 }, { 0x1A, 137 }, { 0x19, 2 }, { 0x03, 0x40 }, { 0x17, 39 },
-                { 0x18, 159 }, { 0x32, 0x1B }, { 0x11, 0x40 } } },
+                { 0x49, 0x36 }, { 0x1A, 137 }, { 0x19, 2 }, { 0x03, 0x40 }, { 0x17, 39 }, { 0x18, 159 }, { 0x32, 0x1B },
+                { 0x11, 0x40 } } },
         { 10, 1296, 972, 2, kOvPresets,
-            { { 0x2A, 0x30 }, { 0x49, 0 }, { 0x1A, 122 }, { 0x19, 1 }, { 0x03, 0x4D },
-                { 0x17, 17 }, { 0x18, 98 }, { 0x32, 0x36 }, { 0x11, 0x40 } } },
+            { { 0x2A, 0x30 }, { 0x49, 0 }, { 0x1A, 122 }, { 0x19, 1 }, { 0x03, 0x4D }, { 0x17, 17 }, { 0x18, 98 },
+                { 0x32, 0x36 }, { 0x11, 0x40 } } },
         { 10, 2584, 1454, 2, kOvPresets,
-            { { 0x49, 0x1F }, { 0x1A, 183 }, { 0x19, 2 }, { 0x03, 0x4C }, { 0x17, 18 },
-                { 0x18, 180 }, { 0x32, 0x0D }, { 0x11, 0x40 } } },
+            { { 0x49, 0x1F }, { 0x1A, 183 }, { 0x19, 2 }, { 0x03, 0x4C }, { 0x17, 18 }, { 0x18, 180 }, { 0x32, 0x0D },
+                { 0x11, 0x40 } } },
     });
 }
 
@@ -452,36 +447,37 @@ TEST_F(TimingTest, Ov5620EndsByPulsingTheAuxiliaryDevice)
     const std::vector<RequestRecord> tail(trace.end() - kTail, trace.end());
     const uint16_t mode = tail[8].answer;
     const uint16_t aux = tail[23].answer;
-    ExpectRequests(tail, {
-                             { 2, 0xF0, 0x0C, 0, 0x60 },
-                             { 2, 0x00, 0x2A, 0, 0x60 },
-                             { 2, 0x00, 0x2B, 0, 0x60 },
-                             { 2, 0x00, 0x5F, 0, 0x60 },
-                             { 2, 0x80, 0x60, 0, 0x60 },
-                             { 2, 0xC0, 0x61, 0, 0x60 },
-                             { 2, 0x00, 0x49, 0, 0x60 },
-                             { 3, 0, 0x14, 1, 0x60 },
-                             { 3, 0, 0x12, 1, 0x60 },
-                             { 2, 0x08, 0x2C, 0, 0x60 },
-                             { 2, 0x40, 0x3D, 0, 0x60 },
-                             { 2, 0x41, 0x3D, 0, 0x60 },
-                             { 2, static_cast<uint16_t>((mode & 7) | 0x20), 0x12, 0, 0x60 },
-                             { 2, 76, 0x1A, 0, 0x60 },
-                             { 2, 1, 0x19, 0, 0x60 },
-                             { 2, 0x45, 0x03, 0, 0x60 },
-                             { 2, 17, 0x17, 0, 0x60 },
-                             { 2, 71, 0x18, 0, 0x60 },
-                             { 2, 0x36, 0x32, 0, 0x60 },
-                             { 2, 0, 0x1B, 0, 0x60 },
-                             { 3, 0, 0x11, 1, 0x60 },
-                             { 2, 0x80, 0x11, 0, 0x60 },
-                             { 10, 0xBC, 0, 0, 0x60 },
-                             { 35, 0, 0, 2, 0xBC },
-                             { 34, static_cast<uint16_t>(aux & 0xFFDF), 0, 0, 0xBC },
-                             { 34, static_cast<uint16_t>(aux | 0x20), 0, 0, 0xBC },
-                             { 10, 0x60, 0, 0, 0xBC },
-                             { 11, 0, 0, 1, 0x60 },
-                         });
+    ExpectRequests(tail,
+        {
+            { 2, 0xF0, 0x0C, 0, 0x60 },
+            { 2, 0x00, 0x2A, 0, 0x60 },
+            { 2, 0x00, 0x2B, 0, 0x60 },
+            { 2, 0x00, 0x5F, 0, 0x60 },
+            { 2, 0x80, 0x60, 0, 0x60 },
+            { 2, 0xC0, 0x61, 0, 0x60 },
+            { 2, 0x00, 0x49, 0, 0x60 },
+            { 3, 0, 0x14, 1, 0x60 },
+            { 3, 0, 0x12, 1, 0x60 },
+            { 2, 0x08, 0x2C, 0, 0x60 },
+            { 2, 0x40, 0x3D, 0, 0x60 },
+            { 2, 0x41, 0x3D, 0, 0x60 },
+            { 2, static_cast<uint16_t>((mode & 7) | 0x20), 0x12, 0, 0x60 },
+            { 2, 76, 0x1A, 0, 0x60 },
+            { 2, 1, 0x19, 0, 0x60 },
+            { 2, 0x45, 0x03, 0, 0x60 },
+            { 2, 17, 0x17, 0, 0x60 },
+            { 2, 71, 0x18, 0, 0x60 },
+            { 2, 0x36, 0x32, 0, 0x60 },
+            { 2, 0, 0x1B, 0, 0x60 },
+            { 3, 0, 0x11, 1, 0x60 },
+            { 2, 0x80, 0x11, 0, 0x60 },
+            { 10, 0xBC, 0, 0, 0x60 },
+            { 35, 0, 0, 2, 0xBC },
+            { 34, static_cast<uint16_t>(aux & 0xFFDF), 0, 0, 0xBC },
+            { 34, static_cast<uint16_t>(aux | 0x20), 0, 0, 0xBC },
+            { 10, 0x60, 0, 0, 0xBC },
+            { 11, 0, 0, 1, 0x60 },
+        });
     ASSERT_FALSE(clock_.sleeps().empty());
     EXPECT_EQ(clock_.sleeps().back(), Ms(10));
     EXPECT_EQ(sim_->bridgeRegister(0), 0x60);
@@ -505,10 +501,11 @@ TEST_F(TimingTest, Ov5620LeavesTheAuxiliaryDeviceAloneWhenTheBridgeCannotReachIt
     EXPECT_EQ(trace[count - 6].value, 0xBC);
     EXPECT_NE(trace[count - 6].status, STATUS_SUCCESS);
     // Only putting the sensor's address back follows.
-    ExpectRequests(std::vector<RequestRecord>(trace.end() - 2, trace.end()), {
-                                                                              { 10, 0x60, 0, 0, 0x60 },
-                                                                              { 11, 0, 0, 1, 0x60 },
-                                                                          });
+    ExpectRequests(std::vector<RequestRecord>(trace.end() - 2, trace.end()),
+        {
+            { 10, 0x60, 0, 0, 0x60 },
+            { 11, 0, 0, 1, 0x60 },
+        });
 }
 
 TEST_F(TimingTest, WithoutARateStepEveryClockKeepsItsValue)
@@ -524,10 +521,10 @@ TEST_F(TimingTest, WithoutARateStepEveryClockKeepsItsValue)
         // The clock is read and the same value written back. (Model 10's
         // power-up sets its own clock before.)
         const std::vector<RequestRecord> trace = sim_->trace();
-        auto read = std::find_if(trace.rbegin(), trace.rend(),
-            [](const RequestRecord& r) { return r.request == 3 && r.index == 0x11; });
-        auto write = std::find_if(trace.rbegin(), trace.rend(),
-            [](const RequestRecord& r) { return r.request == 2 && r.index == 0x11; });
+        auto read = std::find_if(
+            trace.rbegin(), trace.rend(), [](const RequestRecord& r) { return r.request == 3 && r.index == 0x11; });
+        auto write = std::find_if(
+            trace.rbegin(), trace.rend(), [](const RequestRecord& r) { return r.request == 2 && r.index == 0x11; });
         ASSERT_NE(read, trace.rend());
         ASSERT_NE(write, trace.rend());
         EXPECT_LT(write - trace.rbegin(), read - trace.rbegin()) << "written after it was read";
@@ -549,10 +546,12 @@ TEST_F(TimingTest, EveryOfferedFormatGetsAWindow)
         uint8_t request;
         USHORT reg;
     };
+    // clang-format off
     const Case cases[] = {
         { 2, 2, 0x14 }, { 3, 2, 0x18 }, { 8, 2, 0x18 }, { 5, 2, 0x18 }, { 6, 2, 0x18 }, { 9, 2, 0x18 },
         { 10, 2, 0x18 }, { 13, 34, 0x04 }, { 15, 34, 0x04 }, { 21, 66, 0x3020 }, { 24, 66, 0x300A },
     };
+    // clang-format on
     for (const Case& c : cases) {
         prepare(c.model);
         setPosition(0);
@@ -561,15 +560,15 @@ TEST_F(TimingTest, EveryOfferedFormatGetsAWindow)
             ASSERT_GT(list.count, 0u) << "model " << c.model;
             for (ULONG i = 0; i < list.count; ++i) {
                 const KS_BITMAPINFOHEADER& format = AsVideoRange(list.formats[i])->VideoInfoHeader.bmiHeader;
-                SCOPED_TRACE(testing::Message() << "model " << c.model << " list " << osClass << " "
-                                                << format.biWidth << "x" << format.biHeight);
+                SCOPED_TRACE(testing::Message()
+                    << "model " << c.model << " list " << osClass << " " << format.biWidth << "x" << format.biHeight);
                 sim_->clearTrace();
                 context()->Compression = format.biCompression;
                 EXPECT_EQ(ConfigureSensorTiming(context(), format.biWidth, format.biHeight, format.biBitCount),
                     STATUS_SUCCESS);
                 const std::vector<Reg> writes = sensorWrites(c.request);
-                EXPECT_TRUE(std::any_of(writes.begin(), writes.end(),
-                    [&](const Reg& w) { return w.reg == c.reg && w.value != 0; }));
+                EXPECT_TRUE(std::any_of(
+                    writes.begin(), writes.end(), [&](const Reg& w) { return w.reg == c.reg && w.value != 0; }));
             }
         }
         TearDown();
@@ -657,9 +656,11 @@ TEST_F(SensorWindowTest, Mt9t001WindowsAndClockDivider)
 {
     const std::vector<Reg> presets = { { 0x0A, 0xABCD }, { 0x22, 0x77 }, { 0x23, 0x77 } };
     run({
-        { 13, 800, 600, 2, presets, { { 0x04, 1599 }, { 0x03, 1199 }, { 0x22, 0x11 }, { 0x23, 0x11 }, { 0x0A, 0xABC1 } } },
+        { 13, 800, 600, 2, presets,
+            { { 0x04, 1599 }, { 0x03, 1199 }, { 0x22, 0x11 }, { 0x23, 0x11 }, { 0x0A, 0xABC1 } } },
         { 13, 2048, 1536, 0, presets, { { 0x04, 2047 }, { 0x03, 1535 }, { 0x22, 0 }, { 0x23, 0 }, { 0x0A, 0xABC4 } } },
-        { 13, 1024, 768, 1, presets, { { 0x04, 2047 }, { 0x03, 1535 }, { 0x22, 0x11 }, { 0x23, 0x11 }, { 0x0A, 0xABC2 } } },
+        { 13, 1024, 768, 1, presets,
+            { { 0x04, 2047 }, { 0x03, 1535 }, { 0x22, 0x11 }, { 0x23, 0x11 }, { 0x0A, 0xABC2 } } },
         { 13, 1280, 720, 3, presets, { { 0x04, 1279 }, { 0x03, 719 }, { 0x22, 0 }, { 0x23, 0 }, { 0x0A, 0xABC0 } } },
         { 13, 640, 480, kNoPosition, presets, { { 0x04, 639 }, { 0x03, 479 }, { 0x0A, 0xABCD } } },
     });
@@ -750,15 +751,16 @@ TEST_F(TimingTest, Mt9v125PageWritesByOutput)
         context()->Compression = c.compression;
         setPosition(2);
         EXPECT_EQ(ConfigureSensorTiming(context(), 1280, 1024, 24), STATUS_SUCCESS);
-        ExpectRequests(sim_->trace(), {
-                                          { 34, 0, 0xF0, 0, 0xBA },
-                                          { 34, c.readMode, 0x01, 0, 0xBA },
-                                          { 34, 0x0111, 0x0A, 0, 0xBA },
-                                          { 34, 1, 0xF0, 0, 0xBA },
-                                          { 34, 1, 0x15, 0, 0xBA },
-                                          { 34, c.width, 0x13, 0, 0xBA },
-                                          { 34, c.format, 0x9B, 0, 0xBA },
-                                      });
+        ExpectRequests(sim_->trace(),
+            {
+                { 34, 0, 0xF0, 0, 0xBA },
+                { 34, c.readMode, 0x01, 0, 0xBA },
+                { 34, 0x0111, 0x0A, 0, 0xBA },
+                { 34, 1, 0xF0, 0, 0xBA },
+                { 34, 1, 0x15, 0, 0xBA },
+                { 34, c.width, 0x13, 0, 0xBA },
+                { 34, c.format, 0x9B, 0, 0xBA },
+            });
         TearDown();
         SetUp();
     }
@@ -777,10 +779,11 @@ TEST_F(TimingTest, Ov5642AndOv5653SetTheOutputSizeAndKeepTheirIdentification)
         prepare(c.model);
         setPosition(0);
         EXPECT_EQ(ConfigureSensorTiming(context(), 640, 480, 24), STATUS_SUCCESS);
-        ExpectRequests(sim_->trace(), {
-                                          { 66, 640, 0x3808, 0, BusAddressOf(c.model) },
-                                          { 66, 480, 0x380A, 0, BusAddressOf(c.model) },
-                                      });
+        ExpectRequests(sim_->trace(),
+            {
+                { 66, 640, 0x3808, 0, BusAddressOf(c.model) },
+                { 66, 480, 0x380A, 0, BusAddressOf(c.model) },
+            });
         EXPECT_EQ(reg(0x3808), 0x02);
         EXPECT_EQ(reg(0x3809), 0x80);
         EXPECT_EQ(reg(0x380A), 0x01);
@@ -797,40 +800,41 @@ TEST_F(TimingTest, Ov8810At640KeepsItsRepeatedWritesInOrder)
     preset({ { 0x30F8, 0xA3 } });
     setPosition(2);
     EXPECT_EQ(ConfigureSensorTiming(context(), 640, 480, 24), STATUS_SUCCESS);
-    ExpectRequests(sim_->trace(), {
-                                      { 50, 0x28, 0x3010, 0, 0x6C },
-                                      { 66, 0, 0x3024, 0, 0x6C },
-                                      { 66, 0, 0x3026, 0, 0x6C },
-                                      { 66, 3294, 0x3028, 0, 0x6C },
-                                      { 66, 2462, 0x302A, 0, 0x6C },
-                                      { 66, 640, 0x302C, 0, 0x6C },
-                                      { 66, 480, 0x302E, 0, 0x6C },
-                                      { 50, 0x40, 0x30F8, 0, 0x6C },
-                                      { 50, 0, 0x3091, 0, 0x6C },
-                                      { 50, 8, 0x3301, 0, 0x6C },
-                                      { 50, 0, 0x3318, 0, 0x6C },
-                                      { 50, 0, 0x3316, 0, 0x6C },
-                                      { 50, 0, 0x33E5, 0, 0x6C },
-                                      { 50, 0, 0x33E6, 0, 0x6C },
-                                      { 66, 2556, 0x3028, 0, 0x6C },
-                                      { 66, 1928, 0x302A, 0, 0x6C },
-                                      { 51, 0, 0x30F8, 1, 0x6C },
-                                      { 50, 0x49, 0x30F8, 0, 0x6C },
-                                      { 66, 1898, 0x3022, 0, 0x6C },
-                                      { 66, 492, 0x3020, 0, 0x6C },
-                                      { 66, 976, 0x3024, 0, 0x6C },
-                                      { 66, 750, 0x3026, 0, 0x6C },
-                                      { 66, 3174, 0x3028, 0, 0x6C },
-                                      { 66, 1718, 0x302A, 0, 0x6C },
-                                      { 50, 1, 0x3318, 0, 0x6C },
-                                      { 50, 186, 0x3316, 0, 0x6C },
-                                      { 51, 0, 0x30F8, 1, 0x6C },
-                                      { 50, 0x45, 0x30F8, 0, 0x6C },
-                                      { 66, 1730, 0x3022, 0, 0x6C },
-                                      { 66, 600, 0x3020, 0, 0x6C },
-                                      { 67, 0, 0x3022, 2, 0x6C },
-                                      { 66, 3460, 0x3022, 0, 0x6C },
-                                  });
+    ExpectRequests(sim_->trace(),
+        {
+            { 50, 0x28, 0x3010, 0, 0x6C },
+            { 66, 0, 0x3024, 0, 0x6C },
+            { 66, 0, 0x3026, 0, 0x6C },
+            { 66, 3294, 0x3028, 0, 0x6C },
+            { 66, 2462, 0x302A, 0, 0x6C },
+            { 66, 640, 0x302C, 0, 0x6C },
+            { 66, 480, 0x302E, 0, 0x6C },
+            { 50, 0x40, 0x30F8, 0, 0x6C },
+            { 50, 0, 0x3091, 0, 0x6C },
+            { 50, 8, 0x3301, 0, 0x6C },
+            { 50, 0, 0x3318, 0, 0x6C },
+            { 50, 0, 0x3316, 0, 0x6C },
+            { 50, 0, 0x33E5, 0, 0x6C },
+            { 50, 0, 0x33E6, 0, 0x6C },
+            { 66, 2556, 0x3028, 0, 0x6C },
+            { 66, 1928, 0x302A, 0, 0x6C },
+            { 51, 0, 0x30F8, 1, 0x6C },
+            { 50, 0x49, 0x30F8, 0, 0x6C },
+            { 66, 1898, 0x3022, 0, 0x6C },
+            { 66, 492, 0x3020, 0, 0x6C },
+            { 66, 976, 0x3024, 0, 0x6C },
+            { 66, 750, 0x3026, 0, 0x6C },
+            { 66, 3174, 0x3028, 0, 0x6C },
+            { 66, 1718, 0x302A, 0, 0x6C },
+            { 50, 1, 0x3318, 0, 0x6C },
+            { 50, 186, 0x3316, 0, 0x6C },
+            { 51, 0, 0x30F8, 1, 0x6C },
+            { 50, 0x45, 0x30F8, 0, 0x6C },
+            { 66, 1730, 0x3022, 0, 0x6C },
+            { 66, 600, 0x3020, 0, 0x6C },
+            { 67, 0, 0x3022, 2, 0x6C },
+            { 66, 3460, 0x3022, 0, 0x6C },
+        });
     EXPECT_EQ(context()->BayerOffset, -1);
 }
 
@@ -840,8 +844,7 @@ TEST_F(SensorWindowTest, Ov8810WindowsAndFrameLength)
     run({
         { 21, 1920, 1080, 1, { { 0x30F8, 0xFF } },
             { { 0x3024, 692 >> 8 }, { 0x3025, 692 & 0xFF }, { 0x3318, 2 }, { 0x3316, 48 }, { 0x30F8, 0x40 },
-                { 0x3020, 1107 >> 8 }, { 0x3021, 1107 & 0xFF }, { 0x3022, 12736 >> 8 },
-                { 0x3023, 12736 & 0xFF } } },
+                { 0x3020, 1107 >> 8 }, { 0x3021, 1107 & 0xFF }, { 0x3022, 12736 >> 8 }, { 0x3023, 12736 & 0xFF } } },
         { 21, 800, 600, 0, {},
             { { 0x3010, 0x4A }, { 0x30F8, 0x46 }, { 0x3301, 12 }, { 0x33E5, 5 }, { 0x3020, 1244 >> 8 },
                 { 0x3021, 1244 & 0xFF }, { 0x3022, (2220 * 8) >> 8 }, { 0x3023, (2220 * 8) & 0xFF } } },
@@ -913,8 +916,8 @@ TEST_F(TimingTest, Ov2710ResetsFirstAndSetsTheRateLast)
     EXPECT_EQ(writes[1].reg, 0x3008);
     EXPECT_EQ(writes[1].value, 0x82);
     const std::vector<Reg> tail(writes.end() - 5, writes.end());
-    const std::vector<std::pair<USHORT, USHORT>> expectedTail = {
-        { 0x3008, 0x02 }, { 0x5000, 0x0E }, { 0x3503, 0x04 }, { 0x350C, 0 }, { 0x350D, 0x08 } };
+    const std::vector<std::pair<USHORT, USHORT>> expectedTail
+        = { { 0x3008, 0x02 }, { 0x5000, 0x0E }, { 0x3503, 0x04 }, { 0x350C, 0 }, { 0x350D, 0x08 } };
     for (size_t i = 0; i < tail.size(); ++i) {
         EXPECT_EQ(tail[i].reg, expectedTail[i].first) << i;
         EXPECT_EQ(tail[i].value, expectedTail[i].second) << i;
@@ -1103,8 +1106,8 @@ TEST_F(Mt9d111TimingTest, AVariableWhosePageCouldNotBeSetIsNotWritten)
     EXPECT_EQ(ConfigureSensorTiming(context(), 640, 480, 16), STATUS_SUCCESS);
     auto dataWrites = [&] {
         const std::vector<RequestRecord> trace = sim_->trace();
-        return std::count_if(trace.begin(), trace.end(),
-            [](const RequestRecord& r) { return r.request == 34 && r.index == 200; });
+        return std::count_if(
+            trace.begin(), trace.end(), [](const RequestRecord& r) { return r.request == 34 && r.index == 200; });
     };
     const auto all = dataWrites();
 

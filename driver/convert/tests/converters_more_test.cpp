@@ -127,8 +127,8 @@ struct Result {
 Result Convert(FrameConverter convert, CameraContext* context, Guarded& frame, Guarded& raw, ULONG rawLength)
 {
     ULONG bytes = 0xFFFFFFFF;
-    const NTSTATUS status = convert(nullptr, context, nullptr, frame.data(), frame.length(), raw.data(), rawLength,
-        0, &bytes, rawLength, 0);
+    const NTSTATUS status = convert(
+        nullptr, context, nullptr, frame.data(), frame.length(), raw.data(), rawLength, 0, &bytes, rawLength, 0);
     EXPECT_TRUE(frame.intact());
     EXPECT_TRUE(raw.intact());
     EXPECT_TRUE(Work().intact());
@@ -160,10 +160,7 @@ int64_t FloorShift(int64_t v, int bits)
     return v >= 0 ? v / d : -((-v + d - 1) / d);
 }
 
-uint8_t Limit(int64_t v)
-{
-    return static_cast<uint8_t>(std::min<int64_t>(255, std::max<int64_t>(0, v)));
-}
+uint8_t Limit(int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(255, std::max<int64_t>(0, v))); }
 
 // Curve g: 255 (x / 255)^e rounded half up.
 uint8_t RefCurve(int32_t gamma, int x)
@@ -228,15 +225,14 @@ struct GreyCase {
 TEST(GreyConverterTest, MatchesTheReference)
 {
     const GreyCase cases[] = {
-        { 8, 8, 3, 0, { 0, 0, 0, 0, 0 }, 0, 0, 0 },
-        { 8, 8, 4, 72, { 64, 512, 384, 448, 64 }, 0, 0, 1 },
+        { 8, 8, 3, 0, { 0, 0, 0, 0, 0 }, 0, 0, 0 }, { 8, 8, 4, 72, { 64, 512, 384, 448, 64 }, 0, 0, 1 },
         { 13, 9, 3, 128, { 512, 2304, 1280, 1792, 8 }, -40, 60, 3 },
         { 16, 11, 4, 1, { 30, 377, 316, 347, 135 }, 200, -100, 2 },
-        { 9, 7, 3, 50, { 0, 0, 0, 0, 0 }, 10, 128, 1 }, // never derived: no sharpening
+        { 9, 7, 3, 50, { 0, 0, 0, 0, 0 }, 10, 128, 1 },         // never derived: no sharpening
         { 10, 10, 3, 0, { 64, 512, 384, 448, 64 }, 0, 0, 127 }, // curve 3 for any Gamma above it
         { 5, 7, 3, 72, { 64, 512, 384, 448, 64 }, 0, 0, 0 },
-        { 4, 6, 4, 0, { 0, 0, 0, 0, 0 }, 5, 5, 0 }, // too small for an interior
-        { 12, 9, 3, 9, { 1 << 21, 1 << 23, 0, 0, 0 }, 0, 0, 0 }, // weights beyond 32-bit sums
+        { 4, 6, 4, 0, { 0, 0, 0, 0, 0 }, 5, 5, 0 },                // too small for an interior
+        { 12, 9, 3, 9, { 1 << 21, 1 << 23, 0, 0, 0 }, 0, 0, 0 },   // weights beyond 32-bit sums
         { 200, 150, 4, 72, { 64, 512, 384, 448, 64 }, -3, 17, 2 }, // several row bands
     };
     std::mt19937 rng(7);
@@ -293,9 +289,7 @@ TEST(GreyConverterTest, DropsWithoutWriting)
         size_t frameShort; // bytes missing from the frame buffer
     };
     const Case cases[] = {
-        { ConvertMono, 3, 0, 0 },
-        { ConvertMono, 3, 64, 1 },
-        { ConvertMono32, 4, 64, 1 },
+        { ConvertMono, 3, 0, 0 }, { ConvertMono, 3, 64, 1 }, { ConvertMono32, 4, 64, 1 },
         { ConvertMono, 4, 63, 0 }, // a partial raw frame
     };
     for (const Case& c : cases) {
@@ -314,10 +308,7 @@ TEST(GreyConverterTest, DropsWithoutWriting)
 // ---------------------------------------------------------------------------
 // Decimated
 
-uint32_t Shift(uint32_t w)
-{
-    return w == 256 || w == 320 ? 2 : w == 512 || w == 640 ? 1 : 0;
-}
+uint32_t Shift(uint32_t w) { return w == 256 || w == 320 ? 2 : w == 512 || w == 640 ? 1 : 0; }
 
 std::vector<uint8_t> RefDecimated(const Params& p, const uint8_t* raw, size_t frameSize, bool curve)
 {
@@ -330,10 +321,14 @@ std::vector<uint8_t> RefDecimated(const Params& p, const uint8_t* raw, size_t fr
         int64_t u = p.brightness + P;
         if (Sharpens(p)) {
             int64_t sum = 0, n = 0;
-            if (x >= 2) sum += raw[i - 2], ++n;
-            if (x + 2 < L) sum += raw[i + 2], ++n;
-            if (y >= 2) sum += raw[i - 2 * L], ++n;
-            if (y + 2 < h) sum += raw[i + 2 * L], ++n;
+            if (x >= 2)
+                sum += raw[i - 2], ++n;
+            if (x + 2 < L)
+                sum += raw[i + 2], ++n;
+            if (y >= 2)
+                sum += raw[i - 2 * L], ++n;
+            if (y + 2 < h)
+                sum += raw[i + 2 * L], ++n;
             const int64_t c = n == 4 ? p.kernel[1] : n == 3 ? p.kernel[3] : p.kernel[2];
             u = p.brightness + FloorShift(c * P - int64_t { p.kernel[0] } * sum, 8);
         }
@@ -349,8 +344,8 @@ std::vector<uint8_t> RefDecimated(const Params& p, const uint8_t* raw, size_t fr
     const auto mix = [&](size_t at, int64_t b, int64_t g, int64_t r) {
         const int64_t l = int64_t { p.matrix[2] } * b + int64_t { p.matrix[0] } * r + int64_t { p.matrix[1] } * g + 128;
         const int64_t k = p.matrix[3];
-        PutPixel(out, at, Limit(FloorShift(l + k * b, 8)), Limit(FloorShift(l + k * g, 8)),
-            Limit(FloorShift(l + k * r, 8)));
+        PutPixel(
+            out, at, Limit(FloorShift(l + k * b, 8)), Limit(FloorShift(l + k * g, 8)), Limit(FloorShift(l + k * r, 8)));
     };
     for (int64_t y = 0; y < h; ++y) {
         for (int64_t x = 0; x < w; ++x) {
@@ -386,16 +381,16 @@ Params RandomDecimatedParams(std::mt19937& rng, uint32_t w, uint32_t h)
     p.w = w;
     p.h = h;
     p.bpp = rng() % 2 ? 3 : 4;
-    const int32_t kernels[][5] = { { 0, 0, 0, 0, 0 }, { 64, 512, 384, 448, 64 }, { 512, 2304, 1280, 1792, 8 },
-        { 30, 377, 316, 347, 135 } };
+    const int32_t kernels[][5]
+        = { { 0, 0, 0, 0, 0 }, { 64, 512, 384, 448, 64 }, { 512, 2304, 1280, 1792, 8 }, { 30, 377, 316, 347, 135 } };
     const int pick = static_cast<int>(rng() % 4);
     std::copy(std::begin(kernels[pick]), std::end(kernels[pick]), p.kernel);
     p.sharpness = pick == 0 ? static_cast<int32_t>(rng() % 2) * 72 : 72;
     p.brightness = static_cast<int32_t>(rng() % 401) - 200;
     p.contrast = static_cast<int32_t>(rng() % 257) - 128;
     p.gamma = static_cast<int32_t>(rng() % 5);
-    const int16_t matrices[][4] = { { 0, 0, 0, 256 }, { 77, 150, 29, 0 }, { -77, -150, -29, 512 },
-        { -332, -646, -125, 1360 } };
+    const int16_t matrices[][4]
+        = { { 0, 0, 0, 256 }, { 77, 150, 29, 0 }, { -77, -150, -29, 512 }, { -332, -646, -125, 1360 } };
     const int16_t* matrix = matrices[rng() % 4];
     std::copy(matrix, matrix + 4, p.matrix);
     p.colour = static_cast<int32_t>(rng() % 3 != 0);
@@ -596,7 +591,7 @@ TEST(DecoderConverterTest, ConvertsYuvGroups)
     const Case cases[] = {
         { { 128, 100, 128, 50, 128, 0, 128, 0 }, { 100, 100, 100 }, { 50, 50, 50 } },
         { { 255, 100, 128, 100, 255, 0, 128, 0 }, { 255, 57, 100 }, { 255, 57, 100 } },
-        { { 0, 100, 0, 100, 0, 0, 0, 0 }, { 0, 235, 0 }, { 0, 235, 0 } }, // 100-227, 100+91+44, 100-179
+        { { 0, 100, 0, 100, 0, 0, 0, 0 }, { 0, 235, 0 }, { 0, 235, 0 } },        // 100-227, 100+91+44, 100-179
         { { 128, 200, 255, 10, 0, 0, 0, 0 }, { 200, 110, 255 }, { 0, 0, 187 } }, // 200-90, 10-90+44, 10+177
     };
     for (const Case& c : cases) {
@@ -823,8 +818,8 @@ TEST(DecoderConverterTest, DropsFramesItCannotForm)
 
 // Bottom-up BGR rows from the top-down UYVY rows of a field; the second
 // pixel of a group takes the next group's U, its own at the field's end.
-void RefRgbRow(std::vector<uint8_t>& out, size_t outRow, size_t bpp, const uint8_t* field, size_t fieldSize,
-    size_t at, bool narrow)
+void RefRgbRow(std::vector<uint8_t>& out, size_t outRow, size_t bpp, const uint8_t* field, size_t fieldSize, size_t at,
+    bool narrow)
 {
     for (size_t x = 0; x < (narrow ? 352u : 720u); x += 2) {
         const size_t g = narrow ? at + 4 * x : at + 2 * x;
@@ -952,10 +947,14 @@ struct AnalogConstants {
 
 AnalogConstants RefAnalogConstants(int64_t t, int64_t h)
 {
-    if (t == 493 && h == 285) return { 0, 4, 1, -4, 125, 3, 0 };
-    if (t == 739 && h == 285) return { -5, 1, -1, 0, 327, 4, 3 };
-    if (t == 493 && h == 573) return { 1, 1, 1, -3, 245, 3, -1 };
-    if (t == 739 && h == 573) return { -7, -3, -1, 0, 657, 4, 1 };
+    if (t == 493 && h == 285)
+        return { 0, 4, 1, -4, 125, 3, 0 };
+    if (t == 739 && h == 285)
+        return { -5, 1, -1, 0, 327, 4, 3 };
+    if (t == 493 && h == 573)
+        return { 1, 1, 1, -3, 245, 3, -1 };
+    if (t == 739 && h == 573)
+        return { -7, -3, -1, 0, 657, 4, 1 };
     return { 0, 4, -1, 0, 6, 3, 0 };
 }
 
@@ -1030,8 +1029,8 @@ TEST(AnalogConverterTest, MatchesTheReference)
                 SCOPED_TRACE(std::to_string(c.t) + "x" + std::to_string(c.h) + " exposure " + std::to_string(exposure));
                 EXPECT_EQ(r.status, STATUS_SUCCESS);
                 EXPECT_EQ(r.bytes, frame.length());
-                EXPECT_EQ(frame.contents(), RefAnalog(p, raw.data(), static_cast<int64_t>(c.raw),
-                                                static_cast<int64_t>(frame.size()), bpp));
+                EXPECT_EQ(frame.contents(),
+                    RefAnalog(p, raw.data(), static_cast<int64_t>(c.raw), static_cast<int64_t>(frame.size()), bpp));
             }
 }
 
@@ -1059,8 +1058,8 @@ TEST(AnalogConverterTest, ShortAndLongBuffersMatchTheReference)
         const Result r = Convert(wide ? ConvertAnalog32 : ConvertAnalog24, context.get(), frame, raw);
         SCOPED_TRACE("round " + std::to_string(round));
         EXPECT_EQ(r.status, STATUS_SUCCESS);
-        EXPECT_EQ(frame.contents(), RefAnalog(p, raw.data(), static_cast<int64_t>(raw.size()),
-                                        static_cast<int64_t>(frame.size()), bpp));
+        EXPECT_EQ(frame.contents(),
+            RefAnalog(p, raw.data(), static_cast<int64_t>(raw.size()), static_cast<int64_t>(frame.size()), bpp));
     }
 }
 
@@ -1080,7 +1079,8 @@ TEST(AnalogConverterTest, LongExposuresSwapTheFields)
             std::fill(raw.data() + size / 2, raw.data() + size, 240);
             const size_t bpp = wide ? 4 : 3;
             Guarded frame(493 * 285 * bpp);
-            ASSERT_EQ(Convert(wide ? ConvertAnalog32 : ConvertAnalog24, context.get(), frame, raw).status, STATUS_SUCCESS);
+            ASSERT_EQ(
+                Convert(wide ? ConvertAnalog32 : ConvertAnalog24, context.get(), frame, raw).status, STATUS_SUCCESS);
             EXPECT_EQ(frame.data()[frame.size() - 493 * bpp], exposure >= 9 ? 240 : 10);
         }
 }
@@ -1090,9 +1090,9 @@ TEST(AnalogConverterTest, LongExposuresSwapTheFields)
 
 TEST(ConverterBoundsTest, RandomFramesStayInsideTheBuffers)
 {
-    const FrameConverter converters[] = { ConvertMono, ConvertMono32, ConvertColorDecimated,
-        ConvertColorDecimatedGamma, ConvertNone, ConvertCopy, ConvertDecoderUyvy, ConvertDecoderRgb24,
-        ConvertDecoderWide, ConvertDecoderRgb32, ConvertAnalog24, ConvertAnalog32 };
+    const FrameConverter converters[] = { ConvertMono, ConvertMono32, ConvertColorDecimated, ConvertColorDecimatedGamma,
+        ConvertNone, ConvertCopy, ConvertDecoderUyvy, ConvertDecoderRgb24, ConvertDecoderWide, ConvertDecoderRgb32,
+        ConvertAnalog24, ConvertAnalog32 };
     const uint32_t widths[] = { 1, 2, 3, 5, 8, 17, 256, 320, 352, 493, 512, 640, 720, 739, 1428, 1440 };
     const uint32_t heights[] = { 1, 2, 3, 4, 7, 9, 240, 285, 288, 480, 572, 573, 576, 625 };
     std::mt19937 rng(1234);

@@ -215,10 +215,7 @@ const Member kMembers[] = {
     { 9, true, true, 0 },
 };
 
-int Clamp(int64_t v)
-{
-    return static_cast<int>(std::min<int64_t>(255, std::max<int64_t>(0, v)));
-}
+int Clamp(int64_t v) { return static_cast<int>(std::min<int64_t>(255, std::max<int64_t>(0, v))); }
 
 // Tone pass: sharpening against same-colour neighbours, curve, brightness
 // and contrast, for every pixel of the mosaic.
@@ -262,10 +259,7 @@ std::vector<int> ReferenceTone(const Params& p, bool gamma, const std::vector<ui
     return tone;
 }
 
-int FloorDiv(int64_t v, int64_t d)
-{
-    return static_cast<int>(v >= 0 ? v / d : -((-v + d - 1) / d));
-}
+int FloorDiv(int64_t v, int64_t d) { return static_cast<int>(v >= 0 ? v / d : -((-v + d - 1) / d)); }
 
 class ReferencePicture {
 public:
@@ -285,8 +279,8 @@ public:
 
     void PutMixed(int64_t row, int64_t x, int blue, int green, int red)
     {
-        const int64_t l = int64_t { p_.matrix[2] } * blue + int64_t { p_.matrix[0] } * red
-            + int64_t { p_.matrix[1] } * green + 128;
+        const int64_t l
+            = int64_t { p_.matrix[2] } * blue + int64_t { p_.matrix[0] } * red + int64_t { p_.matrix[1] } * green + 128;
         const int64_t k = p_.matrix[3];
         Put(row, x, 0, Clamp(FloorDiv(l + k * blue, 256)));
         Put(row, x, 1, Clamp(FloorDiv(l + k * green, 256)));
@@ -453,8 +447,8 @@ protected:
 
     // Calls the table entry with a frame buffer of frameLength bytes (the
     // exact size when 0) framed by canaries, prefilled with the sentinel.
-    Outcome Convert(const Member& m, const Params& p, const std::vector<uint8_t>& raw, ULONG rawLength,
-        size_t frameLength = 0)
+    Outcome Convert(
+        const Member& m, const Params& p, const std::vector<uint8_t>& raw, ULONG rawLength, size_t frameLength = 0)
     {
         const size_t bpp = static_cast<size_t>(Bpp(m, p));
         if (frameLength == 0)
@@ -542,10 +536,10 @@ TEST_F(ConverterTest, FourByFourGolden)
     ASSERT_EQ(run.status, STATUS_SUCCESS);
     EXPECT_EQ(run.bytesReturned, 48u);
     const std::vector<uint8_t> expected = {
-        70, 77, 85, 30, 57, 85, 30, 52, 75, 20, 47, 75, //
+        70, 77, 85, 30, 57, 85, 30, 52, 75, 20, 47, 75,        //
         170, 127, 85, 130, 107, 85, 130, 102, 75, 120, 97, 75, //
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
-        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                    //
+        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,                    //
     };
     EXPECT_EQ(Body(run), expected);
 }
@@ -746,7 +740,8 @@ TEST_F(ConverterTest, MatchesTheReferenceOnRandomFrames)
             }
             if (round == 7) {
                 // Tone pass that changes nothing.
-                p = Derived(Params { .w = p.w, .h = p.h, .bpp = p.bpp, .offset = p.offset, .saturation = p.saturation });
+                p = Derived(
+                    Params { .w = p.w, .h = p.h, .bpp = p.bpp, .offset = p.offset, .saturation = p.saturation });
             }
             const std::vector<uint8_t> raw = RandomRaw(rng, size_t { p.w } * p.h + rng() % 3);
             const Member& m = kMembers[(round + cases) % std::size(kMembers)];
@@ -757,7 +752,8 @@ TEST_F(ConverterTest, MatchesTheReferenceOnRandomFrames)
             ASSERT_EQ(run.status, STATUS_SUCCESS) << Describe(m, p);
             const std::vector<uint8_t> expected = Expected(m, p, raw);
             const std::vector<uint8_t> got = Body(run);
-            ASSERT_EQ(got, expected) << Describe(m, p) << " first difference at byte " << FirstDifference(got, expected);
+            ASSERT_EQ(got, expected) << Describe(m, p) << " first difference at byte "
+                                     << FirstDifference(got, expected);
             ++cases;
         }
     }
@@ -768,12 +764,14 @@ TEST_F(ConverterTest, MatchesTheReferenceForColourWeightsAtTheEdgesOfTheirClasse
     // Weights on either side of the limits that decide how the colour mix is
     // computed: byte-sized blue and red weights, the power of two in the green
     // weight, k a multiple of 256 or not, sums near the 16-bit range.
+    // clang-format off
     const std::array<int16_t, 4> matrices[] = {
         { -77, -150, -29, 512 }, { 77, 150, 29, 0 }, { 127, 0, -128, 256 }, { 128, 2, 0, 256 },
         { -128, -256, -128, 768 }, { -128, -255, 127, -512 }, { 0, 1, 0, 256 }, { 40, 3, -5, 255 },
         { 127, 127, 127, 32512 }, { -20, -32000, 10, 0 }, { 100, -30000, 100, 256 }, { 5, 12, 5, -32768 },
         { -128, 384, 127, 1024 }, { -1, 32767, -1, 0 }, { 10, -101, 20, 256 }, { 30, 96, -40, 0 },
     };
+    // clang-format on
     std::mt19937 rng(256);
     const std::vector<uint8_t> raw = RandomRaw(rng, 70 * 21);
     for (const auto& matrix : matrices) {
@@ -811,7 +809,8 @@ TEST_F(ConverterTest, MatchesTheReferenceForEveryMemberAndThreadCount)
                 UseConverterExtensions(extensions);
                 const Outcome run = Convert(m, p, raw, 96 * 70);
                 ASSERT_EQ(run.status, STATUS_SUCCESS);
-                EXPECT_EQ(Body(run), expected) << Describe(m, p) << " threads " << threads << " extensions " << extensions;
+                EXPECT_EQ(Body(run), expected)
+                    << Describe(m, p) << " threads " << threads << " extensions " << extensions;
             }
         }
     }
@@ -826,7 +825,8 @@ TEST_F(ConverterTest, MatchesTheReferenceAtSensorWidth)
         Member member;
         Params params;
     };
-    Params cells = Derived(Params { .w = 3664, .h = 2748, .bpp = 3, .offset = 3664, .sharpness = 72, .saturation = 96 });
+    Params cells
+        = Derived(Params { .w = 3664, .h = 2748, .bpp = 3, .offset = 3664, .sharpness = 72, .saturation = 96 });
     cells.gamma = 3;
     cells.contrast = 30;
     Params interpolated

@@ -80,10 +80,12 @@ TEST(ZelcamsrcCapsTest, RatesAreTheSimplestFractionsOfTheDriversIntervals)
         int64_t interval;
         int numerator, denominator;
     };
+    // clang-format off
     const Case cases[] = {
         { 333'333, 30, 1 }, { 666'666, 15, 1 }, { 400'000, 25, 1 }, { 2'500'000, 4, 1 },
         { 7'490'636, 267, 200 }, { 10'000'000, 1, 1 }, { 10'000'000'000, 1, 1000 }, { 42'372, 236, 1 },
     };
+    // clang-format on
     for (const Case& c : cases) {
         int num = 0, den = 0;
         zelcam::gst::intervalToFraction(c.interval, &num, &den);
@@ -192,10 +194,10 @@ TEST(ZelcamsrcCapsTest, FormatsOfferOnlyTheRatesTheirGroupRuns)
         std::vector<std::pair<int, int>> rates; // fastest first
     };
     const Case cases[] = {
-        { 2, "BGRx", 640, 480, { { 15, 1 } } },                 // steps 333,333 then 666,666: only the second runs
+        { 2, "BGRx", 640, 480, { { 15, 1 } } },    // steps 333,333 then 666,666: only the second runs
         { 18, "UYVY", 1280, 1024, { { 15, 1 } } }, // its default is 1 a second; its range stops at 15
         { 18, "UYVY", 640, 480, { { 60, 1 }, { 30, 1 }, { 15, 1 } } },
-        { 4, "BGR", 800, 600, { { 10, 1 }, { 5, 1 } } },        // an unordered group
+        { 4, "BGR", 800, 600, { { 10, 1 }, { 5, 1 } } }, // an unordered group
         { 1, "UYVY", 720, 576, { { 25, 1 } } },
     };
     for (const Case& c : cases) {

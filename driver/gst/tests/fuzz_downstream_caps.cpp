@@ -31,15 +31,9 @@ zelcam::kernel::FakeClock gClock;
 // GStreamer's caps parser leaks on some malformed texts; that is its own
 // fault (the element never parses caps text), so it is left out of the leak
 // check, which needs whole stacks to tell it apart.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return ZELCAM_GSTREAMER_LEAKS "leak:gst_caps_from_string\n";
-}
+extern "C" const char* __lsan_default_suppressions() { return ZELCAM_GSTREAMER_LEAKS "leak:gst_caps_from_string\n"; }
 
-extern "C" const char* __lsan_default_options()
-{
-    return ZELCAM_GSTREAMER_LEAK_OPTIONS;
-}
+extern "C" const char* __lsan_default_options() { return ZELCAM_GSTREAMER_LEAK_OPTIONS; }
 
 // GStreamer with no plugin folder, and one started element per camera.
 extern "C" int LLVMFuzzerInitialize(int*, char***)

@@ -3,12 +3,6 @@
 // preload) checks the same way.
 #include "driver/gst/tests/gst_leaks.h"
 
-extern "C" const char* __lsan_default_suppressions()
-{
-    return ZELCAM_GSTREAMER_LEAKS;
-}
+extern "C" const char* __lsan_default_suppressions() { return ZELCAM_GSTREAMER_LEAKS; }
 
-extern "C" const char* __lsan_default_options()
-{
-    return ZELCAM_GSTREAMER_LEAK_OPTIONS;
-}
+extern "C" const char* __lsan_default_options() { return ZELCAM_GSTREAMER_LEAK_OPTIONS; }

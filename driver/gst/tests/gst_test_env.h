@@ -29,8 +29,8 @@ namespace zelcam::gst::testing {
 // The installed plugins the tests' pipelines use, by file name; where a
 // plugin was renamed between GStreamer versions, each name it had.
 inline const std::initializer_list<std::initializer_list<const char*>> kTestPlugins = {
-    { "coreelements" }, // fakesink, capsfilter
-    { "app" }, // appsink
+    { "coreelements" },                      // fakesink, capsfilter
+    { "app" },                               // appsink
     { "videoconvertscale", "videoconvert" }, // videoconvert
 };
 
@@ -51,8 +51,8 @@ public:
         ::setenv("GST_REGISTRY_1_0", (registryDir_ / "gst-registry.bin").c_str(), 1);
         gst_init(nullptr, nullptr);
         for (const auto& names : kTestPlugins)
-            ASSERT_TRUE(loadInstalledPlugin(names)) << "no GStreamer plugin " << *names.begin() << " in "
-                                                    << ZELCAM_GST_PLUGIN_DIR;
+            ASSERT_TRUE(loadInstalledPlugin(names))
+                << "no GStreamer plugin " << *names.begin() << " in " << ZELCAM_GST_PLUGIN_DIR;
         ASSERT_TRUE(registerStaticPlugin());
     }
     void TearDown() override { std::filesystem::remove_all(registryDir_); }
@@ -187,8 +187,8 @@ inline void expectBarsInRow(const std::vector<uint8_t>& bgr, int width, int stri
         const int x = static_cast<int>((2 * bar + 1) * width / 16);
         const uint8_t* p = bgr.data() + static_cast<size_t>(y) * stride + x * 3;
         const zelcam::sim::Rgb want = zelcam::sim::kBarColours[bar];
-        SCOPED_TRACE(::testing::Message() << "bar " << bar << " got B" << int(p[0]) << " G" << int(p[1]) << " R"
-                                          << int(p[2]));
+        SCOPED_TRACE(
+            ::testing::Message() << "bar " << bar << " got B" << int(p[0]) << " G" << int(p[1]) << " R" << int(p[2]));
         EXPECT_EQ(p[2] > 128, want.r > 128);
         EXPECT_EQ(p[1] > 128, want.g > 128);
         EXPECT_EQ(p[0] > 128, want.b > 128);

@@ -69,9 +69,8 @@ std::optional<Picture> firstPicture(unsigned model, Packing packing, int width, 
     const std::string size = ",width=" + std::to_string(width) + ",height=" + std::to_string(height);
     const std::string device = "zelcamsrc device=sim:" + std::to_string(model) + " ! ";
     const bool jpeg = packing == Packing::Jpeg;
-    const std::string launch = jpeg
-        ? device + "image/jpeg" + size + " ! appsink name=sink sync=false"
-        : device + "video/x-raw,format=" + formatName(packing) + size
+    const std::string launch = jpeg ? device + "image/jpeg" + size + " ! appsink name=sink sync=false"
+                                    : device + "video/x-raw,format=" + formatName(packing) + size
             + " ! videoconvert ! video/x-raw,format=RGB ! appsink name=sink sync=false";
     Pipeline pipeline(launch);
     if (!pipeline || !pipeline.play())

@@ -43,8 +43,8 @@ TEST(ZelcamsrcPropertyPathTest, BrightnessThroughVideoProcAmpChangesDeliveredFra
     gst_sample_unref(sample);
 
     IAMVideoProcAmp* procAmp = nullptr;
-    ASSERT_EQ(zelcam::dshow::CreateKsCameraObject("sim:22", IID_IAMVideoProcAmp, reinterpret_cast<void**>(&procAmp)),
-        S_OK);
+    ASSERT_EQ(
+        zelcam::dshow::CreateKsCameraObject("sim:22", IID_IAMVideoProcAmp, reinterpret_cast<void**>(&procAmp)), S_OK);
     LONG minimum = 0, maximum = 0, delta = 0, defaultValue = 0, caps = 0;
     ASSERT_EQ(procAmp->GetRange(VideoProcAmp_Brightness, &minimum, &maximum, &delta, &defaultValue, &caps), S_OK);
     const LONG brighter = std::min<LONG>(maximum, defaultValue + 400);

@@ -77,7 +77,7 @@ double rateOf(const std::vector<GstClockTime>& pts)
 }
 
 struct Measured {
-    std::string failure; // the stream's error, if it failed
+    std::string failure;                // the stream's error, if it failed
     int numerator = 0, denominator = 1; // the caps' rate
     std::vector<GstClockTime> pts;
     guint64 dropped = 0;
@@ -98,8 +98,8 @@ Measured streamDefaultFormat(unsigned model)
     pipeline.play();
     GstBus* bus = gst_element_get_bus(pipeline.get());
     for (int polls = 0; polls < 1200; ++polls) {
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, 50 * GST_MSECOND,
-            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_QOS));
+        GstMessage* message = gst_bus_timed_pop_filtered(
+            bus, 50 * GST_MSECOND, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_QOS));
         if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* error = nullptr;
             gst_message_parse_error(message, &error, nullptr);
@@ -119,8 +119,8 @@ Measured streamDefaultFormat(unsigned model)
     }
     gst_object_unref(bus);
     if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-        gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &measured.numerator,
-            &measured.denominator);
+        gst_structure_get_fraction(
+            gst_caps_get_structure(caps, 0), "framerate", &measured.numerator, &measured.denominator);
         gst_caps_unref(caps);
     }
     gst_object_unref(pad);

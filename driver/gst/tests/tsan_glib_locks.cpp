@@ -20,8 +20,7 @@ void __tsan_release(void* address);
 
 namespace {
 
-template <typename Function>
-Function real(const char* name)
+template <typename Function> Function real(const char* name)
 {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }

@@ -70,8 +70,8 @@ DefaultFormat defaultFormatOf(unsigned model)
         subtype = zelcam::sim::Subtype::Mjpg;
         break;
     }
-    format.raw = zelcam::sim::chooseRawFormat(model, static_cast<uint32_t>(bitmap.biWidth),
-        static_cast<uint32_t>(std::abs(bitmap.biHeight)), subtype);
+    format.raw = zelcam::sim::chooseRawFormat(
+        model, static_cast<uint32_t>(bitmap.biWidth), static_cast<uint32_t>(std::abs(bitmap.biHeight)), subtype);
     return format;
 }
 
@@ -90,8 +90,8 @@ std::shared_ptr<SimCamera> plugShowingBars(unsigned model, uint8_t port, const D
 
 std::string pipelineFor(const std::string& device, int buffers)
 {
-    return "zelcamsrc name=src device=" + device + " ! appsink name=sink sync=false max-buffers="
-        + std::to_string(buffers) + " drop=false";
+    return "zelcamsrc name=src device=" + device
+        + " ! appsink name=sink sync=false max-buffers=" + std::to_string(buffers) + " drop=false";
 }
 
 struct Pictures {
@@ -254,8 +254,8 @@ TEST_F(UsbPathTest, UnpluggedMidStreamPostsTheDisconnectErrorAndStops)
     EXPECT_EQ(stopped.wait_for(kWait), std::future_status::ready) << "the pipeline hangs";
     stopped.wait();
     const auto devices = zelcam::usbcamd::DeviceManager::listDevices();
-    EXPECT_FALSE(std::any_of(devices.begin(), devices.end(),
-        [](const zelcam::usbcamd::DeviceEntry& e) { return e.deviceId == "usb:1-3"; }));
+    EXPECT_FALSE(std::any_of(
+        devices.begin(), devices.end(), [](const zelcam::usbcamd::DeviceEntry& e) { return e.deviceId == "usb:1-3"; }));
 }
 
 // Hot plug: libusb hears the kernel's events, and the device provider's poll
@@ -329,8 +329,7 @@ TEST_F(UsbPathTest, AStalledRequestFailsThePropertyAndTheNextOpenWorks)
         NTSTATUS status = STATUS_UNSUCCESSFUL;
         auto camera = zelcam::usbcamd::DeviceManager::open(id, &status);
         ASSERT_TRUE(camera) << NtStatusName(status);
-        ASSERT_EQ(customProperty(*camera, REQ_I2C_ADDR, KSPROPERTY_TYPE_SET, kTarget, kIdRegister),
-            STATUS_SUCCESS);
+        ASSERT_EQ(customProperty(*camera, REQ_I2C_ADDR, KSPROPERTY_TYPE_SET, kTarget, kIdRegister), STATUS_SUCCESS);
         (std::string(id) == "sim:2" ? inProcess : overUsb)->failRequestCode(kReadA8D8, STATUS_UNSUCCESSFUL);
         LONG value = -1;
         EXPECT_EQ(customProperty(*camera, REQ_I2C_REG, KSPROPERTY_TYPE_GET, 0, 0, &value), STATUS_UNSUCCESSFUL);
@@ -371,13 +370,15 @@ TEST_F(UsbPathTest, AFrameCutShortIsDroppedAndTheNextPicturesAreWhole)
         ASSERT_EQ(stream->setState(KSSTATE_PAUSE), STATUS_SUCCESS);
         ASSERT_EQ(stream->setState(KSSTATE_RUN), STATUS_SUCCESS);
         const auto* videoFormat = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(formatBuffer.data());
-        const ULONG size = std::max(videoFormat->DataFormat.SampleSize, videoFormat->VideoInfoHeader.bmiHeader.biSizeImage);
+        const ULONG size
+            = std::max(videoFormat->DataFormat.SampleSize, videoFormat->VideoInfoHeader.bmiHeader.biSizeImage);
 
         auto readPicture = [&] {
             return std::async(std::launch::async, [&stream, size] {
                 std::vector<uint8_t> picture(size);
                 ULONG bytes = 0;
-                const NTSTATUS read = stream->readFrame(picture.data(), size, &bytes, std::chrono::milliseconds(20'000));
+                const NTSTATUS read
+                    = stream->readFrame(picture.data(), size, &bytes, std::chrono::milliseconds(20'000));
                 EXPECT_EQ(read, STATUS_SUCCESS);
                 picture.resize(bytes);
                 return picture;

@@ -82,8 +82,8 @@ TEST_F(ZelcamsrcTest, EveryModelsDefaultFormatStreamsThroughAppsink)
         GstStructure* expected = zelcam::gst::structureForRange(*range, zelcam::gst::rateStepsOf(*camera, *range));
         ASSERT_NE(expected, nullptr);
 
-        Pipeline pipeline("zelcamsrc name=src device=" + deviceOf(model)
-            + " ! appsink name=sink sync=false max-buffers=2 drop=true");
+        Pipeline pipeline(
+            "zelcamsrc name=src device=" + deviceOf(model) + " ! appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline);
         ASSERT_TRUE(pipeline.play());
         GstElement* sink = pipeline.element("sink");
@@ -146,8 +146,7 @@ TEST_F(ZelcamsrcTest, PicturesShowThePatternTheRightWayUpInTheirColours)
 {
     {
         const zelcam::sim::ScopedPattern bars("bars");
-        Pipeline pipeline(
-            "zelcamsrc device=sim:22 ! appsink name=sink sync=false max-buffers=2 drop=true");
+        Pipeline pipeline("zelcamsrc device=sim:22 ! appsink name=sink sync=false max-buffers=2 drop=true");
         ASSERT_TRUE(pipeline.play());
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
         ASSERT_NE(sample, nullptr);
@@ -312,7 +311,8 @@ TEST_F(ZelcamsrcTest, ACameraThatCannotBeOpenedSaysWhatWasLookedFor)
     };
     const Case cases[] = {
         { "zelcamsrc device=sim:99 ! fakesink",
-            { "Camera \"sim:99\" cannot be opened", "cameras connected: sim:14", "gst-device-monitor-1.0 Video/Source" } },
+            { "Camera \"sim:99\" cannot be opened", "cameras connected: sim:14",
+                "gst-device-monitor-1.0 Video/Source" } },
         { "zelcamsrc device=usb:9-9 ! fakesink",
             { "Camera \"usb:9-9\" cannot be opened", "gst-device-monitor-1.0 Video/Source" } },
     };
@@ -438,7 +438,8 @@ TEST_F(ZelcamsrcTest, StampsFramesWhenFinishedAndReportsOnlyTheLatencyItHas)
         std::vector<Arrival> list;
     } arrivals;
     GstPad* pad = gst_element_get_static_pad(pipeline.element("sink"), "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER,
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad* pad, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
             GstElement* sink = gst_pad_get_parent_element(pad);
             GstClock* clock = gst_element_get_clock(sink);
@@ -532,8 +533,8 @@ TEST_F(ZelcamsrcTest, SettingsThatCannotBeSavedAreAWarningOnTheBus)
         uint32_t brightness = 0;
         ASSERT_EQ(zelcam::registry::readDword(zelcam::registry::HiveId::LocalMachine, key, "Brightness", brightness),
             STATUS_SUCCESS);
-        ASSERT_EQ(zelcam::registry::writeDword(zelcam::registry::HiveId::LocalMachine, key, "Brightness",
-                      brightness + 1),
+        ASSERT_EQ(
+            zelcam::registry::writeDword(zelcam::registry::HiveId::LocalMachine, key, "Brightness", brightness + 1),
             STATUS_SUCCESS);
         std::filesystem::permissions(hive, std::filesystem::perms::owner_read);
         before.open(hive, std::ios::binary);
