@@ -52,6 +52,9 @@ QRect rectIn(const QWidget* w, const QWidget* parentOfOther)
 
 int toInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -1000000000, 1000000000)); }
 
+// Pictures above this many points have their defect counts cut into bands.
+constexpr int64_t kBandedCells = int64_t { 1 } << 20;
+
 } // namespace
 
 TMeasurementPass::TMeasurementPass(MeasurementContext& context, RowWorkers* workers)
@@ -194,16 +197,31 @@ void TMeasurementPass::computeMeasurements(bool ner, bool def1, bool def3, bool 
     const MeasurementSettings& m = state_.Measurement;
     const LumaPlane& y = (ner || def1 || def3 || def2 || mod) ? luma() : luma_;
     const Extended sc = scale();
-    // The defect counts run in row bands on the workers, one after the
-    // other; the rest side by side after them.
+    // On a large picture the defect counts run in row bands on the workers,
+    // one after the other, and the rest side by side after them. On a small
+    // one each count takes a thread of its own beside the rest: one wake-up
+    // of the workers instead of five, which on a busy machine costs more
+    // than the counts.
+    const bool banded = int64_t { y.Width } * y.Height > kBandedCells;
     if (def1) {
         c.Defect1Marks.clear();
-        c.Defect1 = CountDefects1(y, m.Defect1, sc, capture_, &c.Defect1Marks, panel_, workers_);
+        auto count
+            = [&](RowWorkers* w) { c.Defect1 = CountDefects1(y, m.Defect1, sc, capture_, &c.Defect1Marks, panel_, w); };
+        if (banded)
+            count(workers_);
+        else
+            tasks.push_back([count] { count(nullptr); });
     }
     if (def2) {
         c.Defect2Marks.clear();
-        c.Defect2
-            = CountDefects2(y, m.Defect2, state_.Accumulation.SumLimit, capture_, &c.Defect2Marks, panel_, workers_);
+        const int32_t sumLimit = state_.Accumulation.SumLimit;
+        auto count = [&, sumLimit](RowWorkers* w) {
+            c.Defect2 = CountDefects2(y, m.Defect2, sumLimit, capture_, &c.Defect2Marks, panel_, w);
+        };
+        if (banded)
+            count(workers_);
+        else
+            tasks.push_back([count] { count(nullptr); });
     }
     if (def3) {
         c.Defect3Runs.clear();

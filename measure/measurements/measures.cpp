@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "measure/core/row_workers.h"
@@ -558,6 +560,35 @@ template <class Emit> void emitMarks(const std::vector<BandMarks>& bands, Emit e
     }
 }
 
+// The map of the points above a threshold, as a function of a point's value:
+// the value where it is above, else 0. body(orig) runs with a function in
+// 32 bits, which the merge's rows vectorise.
+template <class Body> void withMapAbove(int64_t lower, Body body)
+{
+    if (lower < INT32_MIN)
+        body([](int32_t v) { return v; });
+    else if (lower >= INT32_MAX)
+        body([](int32_t) { return int32_t { 0 }; });
+    else
+        body([t = int32_t(lower)](int32_t v) { return v > t ? v : 0; });
+}
+
+// The first x in [x, end) whose flag is set, else end; eight flags at a time
+// over the cleared ones, which are most.
+inline int32_t nextKept(const uint8_t* flags, int32_t x, int32_t end)
+{
+    while (x + 8 <= end) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, flags + x, 8);
+        if (eight != 0)
+            break;
+        x += 8;
+    }
+    while (x < end && flags[x] == 0)
+        ++x;
+    return x;
+}
+
 } // namespace
 
 void MergeLocalMaxima(std::vector<int32_t>& map, int32_t W, int32_t H, RowWorkers* workers)
@@ -609,9 +640,10 @@ Defect1Counts CountDefects1(const LumaPlane& luma, const DefectSettings1& s, Ext
         BandMarks Marks;
     };
     // Counts the cells of rows [from, to) and columns [left, right) of a
-    // plane, as value(row, x) gives them, skipping zeros when asked, in
-    // bands; then puts the bands' counts and marks together.
-    auto countOver = [&](auto value, int32_t from, int32_t to, int32_t left, int32_t right, bool skipZero) {
+    // plane, as value(row, x) gives them, in bands; then puts the bands'
+    // counts and marks together. With flags, only the cells whose flag is
+    // set count (the others hold 0 and are skipped).
+    auto countOver = [&](auto value, int32_t from, int32_t to, int32_t left, int32_t right, const uint8_t* flags) {
         const size_t rows = size_t(std::max(0, to - from));
         const size_t bands = bandsFor(workers, rows, 16);
         std::vector<Band> tally(bands);
@@ -620,9 +652,15 @@ Defect1Counts CountDefects1(const LumaPlane& luma, const DefectSettings1& s, Ext
             bandRows(rows, bands, band, first, last);
             Band& b = tally[band];
             for (int32_t y = from + int32_t(first); y < from + int32_t(last); ++y) {
+                const uint8_t* kept = flags ? flags + size_t(y) * size_t(W) : nullptr;
                 for (int32_t x = left; x < right; ++x) {
+                    if (kept) {
+                        x = nextKept(kept, x, right);
+                        if (x == right)
+                            break;
+                    }
                     const int64_t v = value(y, x);
-                    if (skipZero && v == 0)
+                    if (kept && v == 0)
                         continue;
                     int c = -1;
                     if (T1 < v && v <= T2)
@@ -654,7 +692,8 @@ Defect1Counts CountDefects1(const LumaPlane& luma, const DefectSettings1& s, Ext
     };
     if (!s.Concatenate) {
         // Only the points above a threshold count.
-        countOver([&](int32_t y, int32_t x) { return int64_t { luma.at(x, y) }; }, 0, int32_t(H), 0, int32_t(W), false);
+        countOver(
+            [&](int32_t y, int32_t x) { return int64_t { luma.at(x, y) }; }, 0, int32_t(H), 0, int32_t(W), nullptr);
         return r;
     }
     auto above = [T1, T2](int32_t v) { return v > T1 || v > T2; };
@@ -662,23 +701,19 @@ Defect1Counts CountDefects1(const LumaPlane& luma, const DefectSettings1& s, Ext
         // Without the merge every cell counts as it stands, a point below
         // the thresholds as a 0.
         countOver([&](int32_t y, int32_t x) { return above(luma.at(x, y)) ? int64_t { luma.at(x, y) } : 0; }, 0,
-            int32_t(H), 0, int32_t(W), false);
+            int32_t(H), 0, int32_t(W), nullptr);
         return r;
     }
     if (W < 3 || H < 3)
         return r; // no inner cells
     // The map holds a point's value where it is above a threshold, else 0.
-    const int64_t lower = std::min(T1, T2);
-    auto orig = [lower](int32_t v) { return v > lower ? v : 0; };
-    std::vector<uint8_t>& keep = keepBuffer();
-    mergeFlags(luma.Y.data(), int32_t(W), int32_t(H), orig, keep, workers);
-    // A cell the merge cleared is no defect; the border is never counted.
-    countOver(
-        [&](int32_t y, int32_t x) {
-            const size_t i = size_t(y) * size_t(W) + size_t(x);
-            return keep[i] ? int64_t { orig(luma.Y[i]) } : 0;
-        },
-        1, int32_t(H) - 1, 1, int32_t(W) - 1, true);
+    withMapAbove(std::min(T1, T2), [&](auto orig) {
+        std::vector<uint8_t>& keep = keepBuffer();
+        mergeFlags(luma.Y.data(), int32_t(W), int32_t(H), orig, keep, workers);
+        // A cell the merge cleared is no defect; the border is never counted.
+        countOver([&](int32_t y, int32_t x) { return int64_t { orig(luma.Y[size_t(y) * size_t(W) + size_t(x)]) }; }, 1,
+            int32_t(H) - 1, 1, int32_t(W) - 1, keep.data());
+    });
     return r;
 }
 
@@ -745,9 +780,6 @@ Defect2Result CountDefects2(const LumaPlane& luma, const DefectSettings2& s, int
     r.Level2 = level(s.ClassThreshold3);
     const int64_t L0 = r.Level0, L1 = r.Level1, L2 = r.Level2;
 
-    auto orig = [L2](int32_t v) { return v > L2 ? v : 0; };
-    std::vector<uint8_t>& keep = keepBuffer();
-    mergeFlags(luma.Y.data(), W, H, orig, keep, workers);
     const bool marking = capture && marks;
     struct Band {
         std::array<std::array<int64_t, 3>, 3> Counts {};
@@ -756,35 +788,39 @@ Defect2Result CountDefects2(const LumaPlane& luma, const DefectSettings2& s, int
     const size_t rows = size_t(std::max(0, H - 2));
     const size_t bands = bandsFor(workers, rows, 16);
     std::vector<Band> tally(bands);
-    runBands(workers, bands, [&](size_t band) {
-        size_t first = 0, last = 0;
-        bandRows(rows, bands, band, first, last);
-        Band& b = tally[band];
-        for (int32_t y = int32_t(first) + 1; y < int32_t(last) + 1; ++y) {
-            for (int32_t x = 1; x + 1 < W; ++x) {
-                const size_t i = size_t(y) * size_t(W) + size_t(x);
-                const int64_t v = keep[i] ? orig(luma.Y[i]) : 0;
-                if (v == 0)
-                    continue;
-                int c = -1;
-                if (L2 < v && v <= L1)
-                    c = 2;
-                else if (L1 < v && v <= L0)
-                    c = 1;
-                else if (v > L0)
-                    c = 0;
-                if (marking && c >= 0)
-                    b.Marks.add(x, y, c);
-                int zone = -1;
-                for (int k = 0; k < 3 && zone < 0; ++k) {
-                    const int32_t zx = z[4 * k], zw = z[4 * k + 1], zy = z[4 * k + 2], zh = z[4 * k + 3];
-                    if (zx < x && x < zx + zw && zy < y && y < zy + zh)
-                        zone = k;
+    withMapAbove(L2, [&](auto orig) {
+        std::vector<uint8_t>& keep = keepBuffer();
+        mergeFlags(luma.Y.data(), W, H, orig, keep, workers);
+        runBands(workers, bands, [&](size_t band) {
+            size_t first = 0, last = 0;
+            bandRows(rows, bands, band, first, last);
+            Band& b = tally[band];
+            for (int32_t y = int32_t(first) + 1; y < int32_t(last) + 1; ++y) {
+                const uint8_t* kept = keep.data() + size_t(y) * size_t(W);
+                for (int32_t x = nextKept(kept, 1, W - 1); x < W - 1; x = nextKept(kept, x + 1, W - 1)) {
+                    const int64_t v = orig(luma.Y[size_t(y) * size_t(W) + size_t(x)]);
+                    if (v == 0)
+                        continue;
+                    int c = -1;
+                    if (L2 < v && v <= L1)
+                        c = 2;
+                    else if (L1 < v && v <= L0)
+                        c = 1;
+                    else if (v > L0)
+                        c = 0;
+                    if (marking && c >= 0)
+                        b.Marks.add(x, y, c);
+                    int zone = -1;
+                    for (int k = 0; k < 3 && zone < 0; ++k) {
+                        const int32_t zx = z[4 * k], zw = z[4 * k + 1], zy = z[4 * k + 2], zh = z[4 * k + 3];
+                        if (zx < x && x < zx + zw && zy < y && y < zy + zh)
+                            zone = k;
+                    }
+                    if (zone >= 0 && c >= 0)
+                        ++b.Counts[size_t(zone)][size_t(c)];
                 }
-                if (zone >= 0 && c >= 0)
-                    ++b.Counts[size_t(zone)][size_t(c)];
             }
-        }
+        });
     });
     std::vector<BandMarks> found;
     for (Band& b : tally) {
