@@ -1,7 +1,7 @@
 // The whole measurement pass over a live frame with every measurement
 // window shown (signal, modulation, non-uniformity, the defect counts and
 // the defect list with its level search), at 768 x 576 and at 3664 x 2748,
-// the luminance on every core. Printed beside it: aim_ms, the time the pass
+// on every core and on the calling thread alone. Printed beside it: aim_ms, the time the pass
 // is to take at most at 768 x 576.
 #include <benchmark/benchmark.h>
 
@@ -49,10 +49,11 @@ std::vector<uint8_t> Frame(int w, int h)
 
 void Pass(benchmark::State& run, int w, int h)
 {
+    const unsigned threads = unsigned(run.range(0));
     Application();
     zelcam::vcl::setBeepHandler([] { });
     MeasureState state;
-    RowWorkers workers;
+    RowWorkers workers(threads);
     MeasurementContext context(state);
     TMeasurementPass pass(context, &workers);
     std::map<std::string, std::unique_ptr<QWidget>> forms;
@@ -94,8 +95,15 @@ void Pass(benchmark::State& run, int w, int h)
 void BM_MeasurementPass768(benchmark::State& run) { Pass(run, 768, 576); }
 void BM_MeasurementPass3664(benchmark::State& run) { Pass(run, 3664, 2748); }
 
-BENCHMARK(BM_MeasurementPass768)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MeasurementPass3664)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+// threads:0 is every core, threads:1 the calling thread alone.
+BENCHMARK(BM_MeasurementPass768)->ArgName("threads")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MeasurementPass3664)
+    ->ArgName("threads")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 } // namespace
 

@@ -33,18 +33,29 @@ ctest --test-dir "$top/build-test" --output-on-failure --parallel "$(nproc)" --t
 # The streaming path once more under ThreadSanitizer: frames are converted on
 # a streaming thread while device requests run on others, in the class
 # library and in the GStreamer element, whose caps, properties and frames
-# are reached from GStreamer's threads; and the measurement core, whose frame
-# work runs in bands on worker threads. GLib's slice allocator is switched
-# to malloc so that ThreadSanitizer sees memory change hands; tsan.supp
-# lists what stays inside GLib and GStreamer.
+# are reached from GStreamer's threads; and the measurement core and the
+# measurements, whose frame work runs in bands on worker threads. GLib's
+# slice allocator is switched to malloc so that ThreadSanitizer sees memory
+# change hands; tsan.supp lists what stays inside GLib and GStreamer.
 gst_tsan_tests=(test_gst_zelcamsrc test_gst_device_provider test_gst_property_path)
-tsan_targets=(--target test_usbcamd --target test_measure_core --target test_capture_control)
+tsan_targets=(--target test_usbcamd --target test_measure_core --target test_measure_measurements
+  --target test_measure_measurements_forms --target test_capture_control)
 for t in "${gst_tsan_tests[@]}"; do tsan_targets+=(--target "$t"); done
 "$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF "${tsan_targets[@]}"
 tsan_options=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 TSAN_OPTIONS=$tsan_options "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='ClassLibraryTest.*'
 TSAN_OPTIONS=$tsan_options "$top/build-tsan/measure/core/test_measure_core" \
   --gtest_filter='Convolution*:ProcessSum*:AccumulationStep*'
+# The measurements on the workers: the defect counts cut into row bands, and
+# the measurement pass that runs them beside the other measurements, over a
+# still picture, over live frames and in the main window. Qt's own locks are
+# futexes ThreadSanitizer does not see: accesses from its libraries (the
+# painter's thread pool among them) are left out.
+TSAN_OPTIONS=$tsan_options "$top/build-tsan/measure/measurements/tests/test_measure_measurements" \
+  --gtest_filter='Merge.*:DefectCounts.*'
+TSAN_OPTIONS="$tsan_options:ignore_noninstrumented_modules=1" \
+  "$top/build-tsan/measure/measurements/tests/test_measure_measurements_forms" \
+  --gtest_filter='PassTest.WorkersGiveTheSameResults:LivePass.*'
 # The capture control's frame hand-over: frames stored on the streaming
 # thread and taken on the user-interface thread, handlers that stop the
 # graph, and the control destroyed while frames stream in. GStreamer's

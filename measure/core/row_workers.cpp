@@ -10,46 +10,60 @@
 
 namespace zelcam::measure {
 
+// One run: its bands are handed out one by one, and it is over when every
+// band is done. A helper that wakes after the last band was taken goes back
+// to sleep without touching the run's task, so a run never waits for a
+// helper that is slow to wake (the machine may be busy with other work); the
+// run itself stays alive while a helper still holds it.
+struct Job {
+    const std::function<void(size_t)>* task = nullptr;
+    size_t bands = 0;
+    std::atomic<size_t> next { 0 };
+    std::atomic<size_t> done { 0 };
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    // Takes bands until none is left; true when this thread finished the
+    // run's last band.
+    bool work()
+    {
+        bool last = false;
+        for (;;) {
+            const size_t band = next.fetch_add(1, std::memory_order_relaxed);
+            if (band >= bands)
+                return last;
+            (*task)(band);
+            last = done.fetch_add(1, std::memory_order_acq_rel) + 1 == bands;
+        }
+    }
+};
+
 struct RowWorkers::Shared {
     std::mutex runMutex; // one run at a time
     std::mutex mutex;
     std::condition_variable start;
-    std::condition_variable done;
     bool stopping = false;
     uint64_t generation = 0;
-    const std::function<void(size_t)>* task = nullptr;
-    size_t bands = 0;
-    unsigned pending = 0;
-    std::atomic<size_t> next { 0 };
+    std::shared_ptr<Job> job;
     std::vector<std::thread> helpers;
-
-    void work()
-    {
-        for (;;) {
-            const size_t band = next.fetch_add(1, std::memory_order_relaxed);
-            if (band >= bands)
-                return;
-            (*task)(band);
-        }
-    }
 
     void helper()
     {
         uint64_t seen = 0;
         for (;;) {
+            std::shared_ptr<Job> current;
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 start.wait(lock, [&] { return stopping || generation != seen; });
                 if (stopping)
                     return;
                 seen = generation;
+                current = job;
             }
-            work();
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                --pending;
+            if (current && current->work()) {
+                std::lock_guard<std::mutex> lock(current->mutex);
+                current->finished.notify_one();
             }
-            done.notify_one();
         }
     }
 };
@@ -84,19 +98,28 @@ void RowWorkers::run(size_t bands, const std::function<void(size_t)>& task)
             task(band);
         return;
     }
+    auto job = std::make_shared<Job>();
+    job->task = &task;
+    job->bands = bands;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
-        s.task = &task;
-        s.bands = bands;
-        s.next.store(0, std::memory_order_relaxed);
-        s.pending = static_cast<unsigned>(s.helpers.size());
+        s.job = job;
         ++s.generation;
     }
-    s.start.notify_all();
-    s.work();
-    std::unique_lock<std::mutex> lock(s.mutex);
-    s.done.wait(lock, [&] { return s.pending == 0; });
-    s.task = nullptr;
+    // Wake no more helpers than there are bands for besides this thread.
+    if (bands - 1 >= s.helpers.size())
+        s.start.notify_all();
+    else
+        for (size_t i = 0; i + 1 < bands; ++i)
+            s.start.notify_one();
+    job->work();
+    {
+        std::unique_lock<std::mutex> lock(job->mutex);
+        job->finished.wait(lock, [&] { return job->done.load(std::memory_order_acquire) == bands; });
+    }
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.job == job)
+        s.job.reset();
 }
 
 void forRowBands(RowWorkers* workers, size_t rows, const std::function<void(size_t, size_t)>& task)

@@ -4,10 +4,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTextEdit>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
 #include "measure/bus/langtext.h"
 #include "measure/core/row_workers.h"
@@ -47,6 +51,9 @@ QRect rectIn(const QWidget* w, const QWidget* parentOfOther)
 }
 
 int toInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -1000000000, 1000000000)); }
+
+// Pictures above this many points have their defect counts cut into bands.
+constexpr int64_t kBandedCells = int64_t { 1 } << 20;
 
 } // namespace
 
@@ -190,15 +197,31 @@ void TMeasurementPass::computeMeasurements(bool ner, bool def1, bool def3, bool 
     const MeasurementSettings& m = state_.Measurement;
     const LumaPlane& y = (ner || def1 || def3 || def2 || mod) ? luma() : luma_;
     const Extended sc = scale();
+    // On a large picture the defect counts run in row bands on the workers,
+    // one after the other, and the rest side by side after them. On a small
+    // one each count takes a thread of its own beside the rest: one wake-up
+    // of the workers instead of five, which on a busy machine costs more
+    // than the counts.
+    const bool banded = int64_t { y.Width } * y.Height > kBandedCells;
     if (def1) {
         c.Defect1Marks.clear();
-        tasks.push_back([&] { c.Defect1 = CountDefects1(y, m.Defect1, sc, capture_, &c.Defect1Marks, panel_); });
+        auto count
+            = [&](RowWorkers* w) { c.Defect1 = CountDefects1(y, m.Defect1, sc, capture_, &c.Defect1Marks, panel_, w); };
+        if (banded)
+            count(workers_);
+        else
+            tasks.push_back([count] { count(nullptr); });
     }
     if (def2) {
         c.Defect2Marks.clear();
         const int32_t sumLimit = state_.Accumulation.SumLimit;
-        tasks.push_back(
-            [&, sumLimit] { c.Defect2 = CountDefects2(y, m.Defect2, sumLimit, capture_, &c.Defect2Marks, panel_); });
+        auto count = [&, sumLimit](RowWorkers* w) {
+            c.Defect2 = CountDefects2(y, m.Defect2, sumLimit, capture_, &c.Defect2Marks, panel_, w);
+        };
+        if (banded)
+            count(workers_);
+        else
+            tasks.push_back([count] { count(nullptr); });
     }
     if (def3) {
         c.Defect3Runs.clear();
@@ -540,29 +563,53 @@ void TMeasurementPass::drawOverlays()
     QImage* canvas = view_.Canvas();
     if (!canvas || canvas->isNull() || panel_.PanelWidth <= 0 || panel_.PanelHeight <= 0)
         return;
-    QPainter p(canvas);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setBrush(Qt::NoBrush);
-    // The marks are placed in the panel's pixels; the image holds the
-    // frame's, and is shown stretched over the panel. Lines keep their width
-    // on the screen, and at least one of the image's pixels.
     const qreal sx = qreal(canvas->width()) / panel_.PanelWidth, sy = qreal(canvas->height()) / panel_.PanelHeight;
-    auto at = [&](const std::array<int64_t, 2>& pt) { return QPointF(qreal(pt[0]) * sx, qreal(pt[1]) * sy); };
-    for (const OverlayShape& s : overlays_) {
-        QPen pen(QColor::fromRgb(QRgb(s.Color)), std::max<qreal>(1, std::round(s.Width * std::max(sx, sy))), Qt::SolidLine,
-            Qt::SquareCap, Qt::MiterJoin);
-        pen.setCosmetic(true);
-        p.setPen(pen);
-        if (s.Type == OverlayShape::Ellipse) {
-            p.drawEllipse(QRectF(at(s.Points[0]), at(s.Points[1])));
-        } else {
-            QPolygonF line;
-            for (const auto& pt : s.Points)
-                line << at(pt);
-            p.drawPolyline(line);
+    auto paint = [&] {
+        QPainter p(canvas);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setBrush(Qt::NoBrush);
+        // The marks are placed in the panel's pixels; the image holds the
+        // frame's, and is shown stretched over the panel. Lines keep their
+        // width on the screen, and at least one of the image's pixels.
+        auto at = [&](const std::array<int64_t, 2>& pt) { return QPointF(qreal(pt[0]) * sx, qreal(pt[1]) * sy); };
+        for (const OverlayShape& s : overlays_) {
+            QPen pen(QColor::fromRgb(QRgb(s.Color)), std::max<qreal>(1, std::round(s.Width * std::max(sx, sy))),
+                Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+            pen.setCosmetic(true);
+            p.setPen(pen);
+            if (s.Type == OverlayShape::Ellipse) {
+                p.drawEllipse(QRectF(at(s.Points[0]), at(s.Points[1])));
+            } else {
+                QPolygonF line;
+                for (const auto& pt : s.Points)
+                    line << at(pt);
+                p.drawPolyline(line);
+            }
         }
+        p.end();
+    };
+    // Qt's painter hands each long run of spans (a zone outline's sides) to
+    // its global thread pool in pieces, unless it paints on one of that
+    // pool's threads; here the wake-ups would cost many times the drawing.
+    // So the marks are drawn on one pool thread while this one waits, or
+    // here when the pool has none free. The pixels are the same either way.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::mutex mutex;
+    std::condition_variable drawn;
+    bool done = false;
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool handedOver = !pool->contains(QThread::currentThread()) && pool->tryStart([&] {
+        std::lock_guard<std::mutex> drawing(mutex);
+        paint();
+        done = true;
+        drawn.notify_one();
+    });
+    if (handedOver) {
+        drawn.wait(lock, [&] { return done; });
+    } else {
+        lock.unlock();
+        paint();
     }
-    p.end();
     view_.Panel2->update();
 }
 

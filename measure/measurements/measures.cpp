@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <climits>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
+#include "measure/core/row_workers.h"
 #include "measure/report/defect_report.h"
 #include "platform/text/numbers.h"
 
@@ -393,23 +397,216 @@ void NonUniformityOverlay(OverlaySink& sink, const NonUniformityResult& r, int32
 
 // ---- Defect count 1 ----------------------------------------------------
 
-void MergeLocalMaxima(std::vector<int32_t>& map, int32_t W, int32_t H)
+namespace {
+
+// Rows of a picture cut into bands, run on the workers when there are any.
+// The bands are fixed by the number of threads alone, so that the results
+// a band gathers can be put together in band order.
+size_t bandsFor(RowWorkers* workers, size_t rows, size_t rowsPerBand)
 {
-    const ptrdiff_t w = W;
-    for (int32_t y = 1; y + 1 < H; ++y) {
-        int32_t* row = map.data() + y * w;
-        for (int32_t x = 1; x + 1 < W; ++x) {
-            int32_t* p = row + x;
-            const int32_t v = *p;
-            if (v == 0)
-                continue;
-            // (x+1, y), (x+1, y+1), (x, y+1), (x-1, y+1), (x-1, y),
-            // (x-1, y-1), (x, y-1), (x+1, y-1)
-            if (p[1] >= v || p[w + 1] >= v || p[w] >= v || p[w - 1] >= v || p[-1] >= v || p[-w - 1] >= v
-                || p[-w] >= v || p[-w + 1] >= v)
-                *p = 0;
+    if (!workers || workers->threads() <= 1 || rows < 2 * rowsPerBand)
+        return 1;
+    return std::min<size_t>(size_t { workers->threads() } * 4, rows / rowsPerBand);
+}
+
+void runBands(RowWorkers* workers, size_t bands, const std::function<void(size_t)>& task)
+{
+    if (workers && bands > 1)
+        workers->run(bands, task);
+    else
+        for (size_t band = 0; band < bands; ++band)
+            task(band);
+}
+
+// One cell of the merge over the map orig(raw) gives for the raw values. A
+// cell's fate depends on the cells after it in scan order as they stand (its
+// right neighbour and the row below) and on the cells before it as the merge
+// left them (its left neighbour and the row above): a cell the merge keeps
+// holds its value, one it cleared holds 0. keep[x] says whether cell x of a
+// row keeps its value; the border cells at both ends always do, and so does
+// every cell of the top row.
+template <class Orig>
+uint8_t mergeCell(const int32_t* up, const int32_t* cur, const int32_t* down, const uint8_t* upKeep,
+    const uint8_t* keep, int32_t x, Orig orig)
+{
+    const int32_t v = orig(cur[x]);
+    if (v == 0 || orig(cur[x + 1]) >= v || orig(down[x + 1]) >= v || orig(down[x]) >= v || orig(down[x - 1]) >= v)
+        return 0;
+    auto before = [v, orig](int32_t raw, uint8_t kept) { return (kept ? orig(raw) : 0) < v; };
+    return before(cur[x - 1], keep[x - 1]) && before(up[x - 1], upKeep[x - 1]) && before(up[x], upKeep[x])
+        && before(up[x + 1], upKeep[x + 1]);
+}
+
+// A row of the merge, cell by cell as the steps go.
+template <class Orig>
+void mergeRow(const int32_t* up, const int32_t* cur, const int32_t* down, const uint8_t* upKeep, uint8_t* keep,
+    int32_t W, Orig orig)
+{
+    keep[0] = 1;
+    keep[W - 1] = 1;
+    for (int32_t x = 1; x + 1 < W; ++x)
+        keep[x] = mergeCell(up, cur, down, upKeep, keep, x, orig);
+}
+
+// The same row when the row above is an inner row whose flags the merge
+// gave. A kept inner cell is above all the cells after it, so a cell with a
+// kept inner cell before it is cleared, and one whose inner neighbours
+// before it were all cleared compares with zeros there: it is kept when it
+// is above 0 and above its neighbours after it, and its left neighbour was
+// not kept. The first step vectorises; the second is a chain of flags.
+template <class Orig>
+void mergeInnerRow(const int32_t* up, const int32_t* cur, const int32_t* down, const uint8_t* upKeep, uint8_t* keep,
+    int32_t W, Orig orig)
+{
+    keep[0] = 1;
+    keep[W - 1] = 1;
+    keep[1] = mergeCell(up, cur, down, upKeep, keep, 1, orig);
+    for (int32_t x = 2; x + 2 < W; ++x) {
+        const int32_t v = orig(cur[x]);
+        const bool after
+            = (orig(cur[x + 1]) < v) & (orig(down[x + 1]) < v) & (orig(down[x]) < v) & (orig(down[x - 1]) < v);
+        const bool above = (upKeep[x - 1] | upKeep[x] | upKeep[x + 1]) == 0;
+        keep[x] = uint8_t((v > 0) & after & above);
+    }
+    for (int32_t x = 2; x + 2 < W; ++x)
+        keep[x] = uint8_t(keep[x] & (keep[x - 1] ^ 1));
+    if (W - 2 > 1)
+        keep[W - 2] = mergeCell(up, cur, down, upKeep, keep, W - 2, orig);
+}
+
+// The merge's outcome as a flag a cell, keep[y W + x], for the map orig(raw)
+// gives over the W x H raw values (W, H at least 3). Each band of rows first
+// starts from a guess for the row above it (that row's cells taken as strict
+// local maxima of the map as it stands); then, band after band, its rows are
+// worked out again from the row above as the band before left it, until a
+// row comes out as it was: every row after it depends only on that row and
+// on the map, so the rest of the band stands. A guessed row, like a row the
+// merge gave, keeps only cells above all the cells after them, so the rows
+// below it may be worked out as inner rows.
+template <class Orig>
+void mergeFlags(const int32_t* raw, int32_t W, int32_t H, Orig orig, std::vector<uint8_t>& keep, RowWorkers* workers)
+{
+    const size_t w = size_t(W);
+    keep.resize(w * size_t(H));
+    const std::vector<uint8_t> allKept(w, 1);
+    std::fill(keep.begin(), keep.begin() + ptrdiff_t(w), 1);
+    auto row = [&](int32_t y) { return raw + size_t(y) * w; };
+    auto flags = [&](int32_t y) { return keep.data() + size_t(y) * w; };
+    const size_t inner = size_t(H - 2);
+    const size_t bands = bandsFor(workers, inner, 16);
+    std::vector<std::vector<uint8_t>> guesses(bands);
+    runBands(workers, bands, [&](size_t band) {
+        size_t first = 0, last = 0;
+        bandRows(inner, bands, band, first, last);
+        const int32_t y0 = int32_t(first) + 1, y1 = int32_t(last) + 1;
+        const uint8_t* above = allKept.data();
+        if (y0 > 1) {
+            guesses[band].resize(w);
+            mergeRow(row(y0 - 2), row(y0 - 1), row(y0), allKept.data(), guesses[band].data(), W, orig);
+            above = guesses[band].data();
+        }
+        for (int32_t y = y0; y < y1; ++y) {
+            if (y == 1)
+                mergeRow(row(0), row(1), row(2), above, flags(1), W, orig);
+            else
+                mergeInnerRow(row(y - 1), row(y), row(y + 1), above, flags(y), W, orig);
+            above = flags(y);
+        }
+    });
+    std::vector<uint8_t> again(w);
+    for (size_t band = 1; band < bands; ++band) {
+        size_t first = 0, last = 0;
+        bandRows(inner, bands, band, first, last);
+        for (int32_t y = int32_t(first) + 1; y < int32_t(last) + 1; ++y) {
+            mergeInnerRow(row(y - 1), row(y), row(y + 1), flags(y - 1), again.data(), W, orig);
+            if (std::equal(again.begin(), again.end(), flags(y)))
+                break;
+            std::copy(again.begin(), again.end(), flags(y));
         }
     }
+}
+
+std::vector<uint8_t>& keepBuffer()
+{
+    thread_local std::vector<uint8_t> keep;
+    return keep;
+}
+
+// Marks found in one band of rows, in scan order: the first 100 of each
+// class there, and how many of each class the band holds.
+struct BandMarks {
+    std::array<int64_t, 3> Found {};
+    std::vector<std::array<int32_t, 3>> Marks; // x, y, class
+
+    void add(int32_t x, int32_t y, int c)
+    {
+        if (++Found[size_t(c)] <= 100)
+            Marks.push_back({ x, y, c });
+    }
+};
+
+// The marks of all bands in scan order, each while its class has been found
+// at most 100 times in the whole picture.
+template <class Emit> void emitMarks(const std::vector<BandMarks>& bands, Emit emit)
+{
+    std::array<int64_t, 3> before {};
+    for (const BandMarks& band : bands) {
+        std::array<int64_t, 3> seen = before;
+        for (const auto& m : band.Marks)
+            if (++seen[size_t(m[2])] <= 100)
+                emit(m[0], m[1], m[2]);
+        for (size_t c = 0; c < 3; ++c)
+            before[c] += band.Found[c];
+    }
+}
+
+// The map of the points above a threshold, as a function of a point's value:
+// the value where it is above, else 0. body(orig) runs with a function in
+// 32 bits, which the merge's rows vectorise.
+template <class Body> void withMapAbove(int64_t lower, Body body)
+{
+    if (lower < INT32_MIN)
+        body([](int32_t v) { return v; });
+    else if (lower >= INT32_MAX)
+        body([](int32_t) { return int32_t { 0 }; });
+    else
+        body([t = int32_t(lower)](int32_t v) { return v > t ? v : 0; });
+}
+
+// The first x in [x, end) whose flag is set, else end; eight flags at a time
+// over the cleared ones, which are most.
+inline int32_t nextKept(const uint8_t* flags, int32_t x, int32_t end)
+{
+    while (x + 8 <= end) {
+        uint64_t eight = 0;
+        std::memcpy(&eight, flags + x, 8);
+        if (eight != 0)
+            break;
+        x += 8;
+    }
+    while (x < end && flags[x] == 0)
+        ++x;
+    return x;
+}
+
+} // namespace
+
+void MergeLocalMaxima(std::vector<int32_t>& map, int32_t W, int32_t H, RowWorkers* workers)
+{
+    if (W < 3 || H < 3 || map.size() < size_t(W) * size_t(H))
+        return;
+    std::vector<uint8_t>& keep = keepBuffer();
+    auto asItStands = [](int32_t v) { return v; };
+    mergeFlags(map.data(), W, H, asItStands, keep, workers);
+    const size_t inner = size_t(H - 2);
+    const size_t bands = bandsFor(workers, inner, 16);
+    runBands(workers, bands, [&](size_t band) {
+        size_t first = 0, last = 0;
+        bandRows(inner, bands, band, first, last);
+        for (size_t i = (first + 1) * size_t(W); i < (last + 1) * size_t(W); ++i)
+            if (!keep[i])
+                map[i] = 0;
+    });
 }
 
 namespace {
@@ -422,16 +619,10 @@ std::optional<int64_t> levelOf(Extended threshold, Extended scale)
     return truncated(threshold / scale);
 }
 
-std::vector<int32_t>& mapBuffer()
-{
-    thread_local std::vector<int32_t> map;
-    return map;
-}
-
 } // namespace
 
 Defect1Counts CountDefects1(const LumaPlane& luma, const DefectSettings1& s, Extended scale, bool capture,
-    OverlaySink* marks, const PanelGeometry& g)
+    OverlaySink* marks, const PanelGeometry& g, RowWorkers* workers)
 {
     Defect1Counts r;
     const auto t1 = levelOf(s.Threshold1, scale), t2 = levelOf(s.Threshold2, scale);
@@ -442,52 +633,87 @@ Defect1Counts CountDefects1(const LumaPlane& luma, const DefectSettings1& s, Ext
     const int64_t W = luma.Width, H = luma.Height;
     const int64_t x0 = (W - 1) * s.ZoneOffsetX / 100, x1 = x0 + (W - 1) * s.ZoneSize / 100;
     const int64_t y0 = (H - 1) * s.ZoneOffsetY / 100, y1 = y0 + (H - 1) * s.ZoneSize / 100;
-    auto count = [&](int64_t v, int32_t x, int32_t y) {
-        const bool inZone = x0 < x && x < x1 && y0 < y && y < y1;
-        if (T1 < v && v <= T2) {
-            ++r.Field12;
-            if (capture && marks && r.Field12 <= 100)
-                CircleMark(*marks, g, x, y, kYellow);
-            if (inZone)
-                ++r.Zone12;
-        } else if (v > T2) {
-            ++r.Field2;
-            if (capture && marks && r.Field2 <= 100)
-                CircleMark(*marks, g, x, y, kRed);
-            if (inZone)
-                ++r.Zone2;
+    const bool marking = capture && marks;
+    // Class 0 lies between the thresholds, class 1 above both.
+    struct Band {
+        std::array<int64_t, 2> Zone {};
+        BandMarks Marks;
+    };
+    // Counts the cells of rows [from, to) and columns [left, right) of a
+    // plane, as value(row, x) gives them, in bands; then puts the bands'
+    // counts and marks together. With flags, only the cells whose flag is
+    // set count (the others hold 0 and are skipped).
+    auto countOver = [&](auto value, int32_t from, int32_t to, int32_t left, int32_t right, const uint8_t* flags) {
+        const size_t rows = size_t(std::max(0, to - from));
+        const size_t bands = bandsFor(workers, rows, 16);
+        std::vector<Band> tally(bands);
+        runBands(workers, bands, [&](size_t band) {
+            size_t first = 0, last = 0;
+            bandRows(rows, bands, band, first, last);
+            Band& b = tally[band];
+            for (int32_t y = from + int32_t(first); y < from + int32_t(last); ++y) {
+                const uint8_t* kept = flags ? flags + size_t(y) * size_t(W) : nullptr;
+                for (int32_t x = left; x < right; ++x) {
+                    if (kept) {
+                        x = nextKept(kept, x, right);
+                        if (x == right)
+                            break;
+                    }
+                    const int64_t v = value(y, x);
+                    if (kept && v == 0)
+                        continue;
+                    int c = -1;
+                    if (T1 < v && v <= T2)
+                        c = 0;
+                    else if (v > T2)
+                        c = 1;
+                    else
+                        continue;
+                    if (marking)
+                        b.Marks.add(x, y, c);
+                    else
+                        ++b.Marks.Found[size_t(c)];
+                    if (x0 < x && x < x1 && y0 < y && y < y1)
+                        ++b.Zone[size_t(c)];
+                }
+            }
+        });
+        std::vector<BandMarks> found;
+        for (Band& b : tally) {
+            r.Field12 += b.Marks.Found[0];
+            r.Field2 += b.Marks.Found[1];
+            r.Zone12 += b.Zone[0];
+            r.Zone2 += b.Zone[1];
+            found.push_back(std::move(b.Marks));
         }
+        if (marking)
+            emitMarks(
+                found, [&](int32_t x, int32_t y, int c) { CircleMark(*marks, g, x, y, c == 0 ? kYellow : kRed); });
     };
     if (!s.Concatenate) {
-        for (int32_t y = 0; y < H; ++y) {
-            const int32_t* row = luma.row(y);
-            for (int32_t x = 0; x < W; ++x)
-                if (row[x] > T1 || row[x] > T2)
-                    count(row[x], x, y);
-        }
+        // Only the points above a threshold count.
+        countOver(
+            [&](int32_t y, int32_t x) { return int64_t { luma.at(x, y) }; }, 0, int32_t(H), 0, int32_t(W), nullptr);
         return r;
     }
-    std::vector<int32_t>& map = mapBuffer();
-    map.resize(size_t(W) * size_t(H));
-    for (size_t i = 0; i < map.size(); ++i) {
-        const int32_t v = luma.Y[i];
-        map[i] = (v > T1 || v > T2) ? v : 0;
-    }
+    auto above = [T1, T2](int32_t v) { return v > T1 || v > T2; };
     if (!capture) {
-        // Without the merge every cell counts as it stands.
-        for (int32_t y = 0; y < H; ++y)
-            for (int32_t x = 0; x < W; ++x)
-                count(map[size_t(y) * size_t(W) + size_t(x)], x, y);
+        // Without the merge every cell counts as it stands, a point below
+        // the thresholds as a 0.
+        countOver([&](int32_t y, int32_t x) { return above(luma.at(x, y)) ? int64_t { luma.at(x, y) } : 0; }, 0,
+            int32_t(H), 0, int32_t(W), nullptr);
         return r;
     }
-    MergeLocalMaxima(map, int32_t(W), int32_t(H));
-    for (int32_t y = 1; y + 1 < H; ++y)
-        for (int32_t x = 1; x + 1 < W; ++x) {
-            // A cell the merge cleared is no defect.
-            const int32_t v = map[size_t(y) * size_t(W) + size_t(x)];
-            if (v != 0)
-                count(v, x, y);
-        }
+    if (W < 3 || H < 3)
+        return r; // no inner cells
+    // The map holds a point's value where it is above a threshold, else 0.
+    withMapAbove(std::min(T1, T2), [&](auto orig) {
+        std::vector<uint8_t>& keep = keepBuffer();
+        mergeFlags(luma.Y.data(), int32_t(W), int32_t(H), orig, keep, workers);
+        // A cell the merge cleared is no defect; the border is never counted.
+        countOver([&](int32_t y, int32_t x) { return int64_t { orig(luma.Y[size_t(y) * size_t(W) + size_t(x)]) }; }, 1,
+            int32_t(H) - 1, 1, int32_t(W) - 1, keep.data());
+    });
     return r;
 }
 
@@ -522,7 +748,7 @@ int32_t QualityClass(const std::array<std::array<int64_t, 3>, 3>& c)
 }
 
 Defect2Result CountDefects2(const LumaPlane& luma, const DefectSettings2& s, int32_t sumLimit, bool capture,
-    OverlaySink* marks, const PanelGeometry& g)
+    OverlaySink* marks, const PanelGeometry& g, RowWorkers* workers)
 {
     Defect2Result r;
     const auto zones = Defect2Zones(luma.Width, luma.Height);
@@ -554,41 +780,58 @@ Defect2Result CountDefects2(const LumaPlane& luma, const DefectSettings2& s, int
     r.Level2 = level(s.ClassThreshold3);
     const int64_t L0 = r.Level0, L1 = r.Level1, L2 = r.Level2;
 
-    std::vector<int32_t>& map = mapBuffer();
-    map.resize(size_t(W) * size_t(H));
-    for (size_t i = 0; i < map.size(); ++i)
-        map[i] = luma.Y[i] > L2 ? luma.Y[i] : 0;
-    MergeLocalMaxima(map, W, H);
-    int64_t marked[3] = { 0, 0, 0 };
-    for (int32_t y = 1; y + 1 < H; ++y) {
-        for (int32_t x = 1; x + 1 < W; ++x) {
-            const int64_t v = map[size_t(y) * size_t(W) + size_t(x)];
-            if (v == 0)
-                continue;
-            const bool band2 = L2 < v && v <= L1, band1 = L1 < v && v <= L0, band0 = v > L0;
-            if (capture && marks) {
-                if (band2 && ++marked[2] <= 100)
-                    CircleMark(*marks, g, x, y, kLime);
-                if (band1 && ++marked[1] <= 100)
-                    CircleMark(*marks, g, x, y, kYellow);
-                if (band0 && ++marked[0] <= 100)
-                    CircleMark(*marks, g, x, y, kRed);
+    const bool marking = capture && marks;
+    struct Band {
+        std::array<std::array<int64_t, 3>, 3> Counts {};
+        BandMarks Marks;
+    };
+    const size_t rows = size_t(std::max(0, H - 2));
+    const size_t bands = bandsFor(workers, rows, 16);
+    std::vector<Band> tally(bands);
+    withMapAbove(L2, [&](auto orig) {
+        std::vector<uint8_t>& keep = keepBuffer();
+        mergeFlags(luma.Y.data(), W, H, orig, keep, workers);
+        runBands(workers, bands, [&](size_t band) {
+            size_t first = 0, last = 0;
+            bandRows(rows, bands, band, first, last);
+            Band& b = tally[band];
+            for (int32_t y = int32_t(first) + 1; y < int32_t(last) + 1; ++y) {
+                const uint8_t* kept = keep.data() + size_t(y) * size_t(W);
+                for (int32_t x = nextKept(kept, 1, W - 1); x < W - 1; x = nextKept(kept, x + 1, W - 1)) {
+                    const int64_t v = orig(luma.Y[size_t(y) * size_t(W) + size_t(x)]);
+                    if (v == 0)
+                        continue;
+                    int c = -1;
+                    if (L2 < v && v <= L1)
+                        c = 2;
+                    else if (L1 < v && v <= L0)
+                        c = 1;
+                    else if (v > L0)
+                        c = 0;
+                    if (marking && c >= 0)
+                        b.Marks.add(x, y, c);
+                    int zone = -1;
+                    for (int k = 0; k < 3 && zone < 0; ++k) {
+                        const int32_t zx = z[4 * k], zw = z[4 * k + 1], zy = z[4 * k + 2], zh = z[4 * k + 3];
+                        if (zx < x && x < zx + zw && zy < y && y < zy + zh)
+                            zone = k;
+                    }
+                    if (zone >= 0 && c >= 0)
+                        ++b.Counts[size_t(zone)][size_t(c)];
+                }
             }
-            int zone = -1;
-            for (int k = 0; k < 3 && zone < 0; ++k) {
-                const int32_t zx = z[4 * k], zw = z[4 * k + 1], zy = z[4 * k + 2], zh = z[4 * k + 3];
-                if (zx < x && x < zx + zw && zy < y && y < zy + zh)
-                    zone = k;
-            }
-            if (zone < 0)
-                continue;
-            if (band2)
-                ++r.Counts[zone][2];
-            else if (band1)
-                ++r.Counts[zone][1];
-            else if (band0)
-                ++r.Counts[zone][0];
-        }
+        });
+    });
+    std::vector<BandMarks> found;
+    for (Band& b : tally) {
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t c = 0; c < 3; ++c)
+                r.Counts[k][c] += b.Counts[k][c];
+        found.push_back(std::move(b.Marks));
+    }
+    if (marking) {
+        const uint32_t colors[3] = { kRed, kYellow, kLime };
+        emitMarks(found, [&](int32_t x, int32_t y, int c) { CircleMark(*marks, g, x, y, colors[c]); });
     }
     r.Quality = QualityClass(r.Counts);
     return r;

@@ -155,12 +155,15 @@ struct Defect1Counts {
     int64_t Zone12 = 0, Zone2 = 0, Field12 = 0, Field2 = 0;
 };
 // capture: merge with Concatenate and draw the circle marks into marks
-// (when given).
+// (when given). The work runs in row bands on the workers when given (not
+// from inside one of their tasks); the results are the same.
 Defect1Counts CountDefects1(const LumaPlane& luma, const DefectSettings1& s, Extended scale, bool capture,
-    OverlaySink* marks, const PanelGeometry& g);
+    OverlaySink* marks, const PanelGeometry& g, RowWorkers* workers = nullptr);
 // The map holds a cell's value or 0; nonzero cells not above all eight
-// neighbours are cleared in scan order over the inner cells.
-void MergeLocalMaxima(std::vector<int32_t>& map, int32_t W, int32_t H);
+// neighbours are cleared in scan order over the inner cells, each compared
+// with the cells before it as already merged. In row bands on the workers
+// when given, with the same outcome.
+void MergeLocalMaxima(std::vector<int32_t>& map, int32_t W, int32_t H, RowWorkers* workers = nullptr);
 
 // ---- Defect count 2 ----------------------------------------------------
 
@@ -174,7 +177,7 @@ struct Defect2Result {
 };
 std::optional<std::array<int32_t, 12>> Defect2Zones(int32_t W, int32_t H);
 Defect2Result CountDefects2(const LumaPlane& luma, const DefectSettings2& s, int32_t sumLimit, bool capture,
-    OverlaySink* marks, const PanelGeometry& g);
+    OverlaySink* marks, const PanelGeometry& g, RowWorkers* workers = nullptr);
 int32_t QualityClass(const std::array<std::array<int64_t, 3>, 3>& counts);
 // The three zone outlines, zone 2 first.
 void Defect2ZoneOutlines(OverlaySink& sink, const std::array<int32_t, 12>& zones, const PanelGeometry& g);

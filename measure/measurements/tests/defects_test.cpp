@@ -2,8 +2,10 @@
 // plainly written references on noise with a fixed seed.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 
+#include "measure/core/row_workers.h"
 #include "measure/measurements/measures.h"
 #include "measure/measurements/tests/pictures.h"
 
@@ -94,6 +96,58 @@ TEST(Merge, KeepsLocalMaximaInScanOrder)
     std::vector<int32_t> ramp = { 0, 0, 0, 0, 0, 0, 200, 150, 100, 0, 0, 0, 0, 0, 0 };
     MergeLocalMaxima(ramp, 5, 3);
     EXPECT_EQ(ramp, (std::vector<int32_t> { 0, 0, 0, 0, 0, 0, 200, 0, 100, 0, 0, 0, 0, 0, 0 }));
+}
+
+// Random maps whose merge reaches far: plateaus and ties, values of any
+// sign, and columns falling row after row, whose cells keep or lose their
+// value by the fate of the cell above, across any cut into bands.
+std::vector<int32_t> RandomMap(std::mt19937& random, int kind, int W, int H)
+{
+    std::vector<int32_t> map(size_t(W) * H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            int32_t v = 0;
+            switch (kind) {
+            case 0: // few levels: plateaus and ties
+                v = random() % 3 == 0 ? int32_t(random() % 4) * 50 : 0;
+                break;
+            case 1: // falling columns with a little noise
+                v = x % 3 == 1 ? 5000 - 4 * y + int32_t(random() % 3) : int32_t(random() % 2);
+                break;
+            case 2: // both signs
+                v = int32_t(random() % 9) - 4;
+                break;
+            default: // anything, the extremes included
+                v = random() % 7 == 0 ? (random() % 2 ? INT32_MAX : INT32_MIN) : int32_t(random());
+                break;
+            }
+            map[size_t(y) * W + x] = v;
+        }
+    return map;
+}
+
+TEST(Merge, InBandsOnWorkersAsInScanOrder)
+{
+    std::mt19937 random(29);
+    RowWorkers four(4), seven(7);
+    for (int round = 0; round < 40; ++round) {
+        const int kind = round % 4;
+        const int W = 3 + int(random() % 60), H = 3 + int(random() % 400);
+        const std::vector<int32_t> map = RandomMap(random, kind, W, H);
+        std::vector<std::vector<int>> ref(W, std::vector<int>(H));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ref[x][y] = map[size_t(y) * W + x];
+        ReferenceMerge(ref, W, H);
+        for (RowWorkers* workers : { static_cast<RowWorkers*>(nullptr), &four, &seven }) {
+            std::vector<int32_t> merged = map;
+            MergeLocalMaxima(merged, W, H, workers);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    ASSERT_EQ(merged[size_t(y) * W + x], ref[x][y]) << "round " << round << " at " << x << ", " << y
+                                                                    << " on " << (workers ? workers->threads() : 1);
+        }
+    }
 }
 
 // ---- Defect count 1 ----------------------------------------------------
@@ -277,6 +331,152 @@ TEST(Defects2, ClassesZonesAndGrade)
     // Zone 0 at 767/768 of its place: (238, 150) to (238 + 289, 150 + 273).
     EXPECT_EQ(outlines[2].Points[0], (std::array<int64_t, 2> { 238, 150 }));
     EXPECT_EQ(outlines[2].Points[2], (std::array<int64_t, 2> { 527, 423 }));
+}
+
+// ---- Both counts in bands ---------------------------------------------
+
+// A mark as colour and centre: the panels below show the picture 1:1.
+using MarkList = std::vector<std::tuple<uint32_t, int64_t, int64_t>>;
+
+MarkList MarksOf(const OverlaySink& sink)
+{
+    MarkList out;
+    for (const OverlayShape& s : sink)
+        out.emplace_back(s.Color, s.Points[0][0] + 10, s.Points[0][1] + 10);
+    return out;
+}
+
+// Count 1 as the steps say it: the map, the merge in capture mode, then one
+// scan; a mark for each of the first 100 of a class.
+Defect1Counts ReferenceDefects1(
+    const LumaPlane& p, int64_t T1, int64_t T2, const DefectSettings1& s, bool capture, MarkList& marks)
+{
+    const int W = p.Width, H = p.Height;
+    const int64_t x0 = (W - 1) * int64_t { s.ZoneOffsetX } / 100, x1 = x0 + (W - 1) * int64_t { s.ZoneSize } / 100;
+    const int64_t y0 = (H - 1) * int64_t { s.ZoneOffsetY } / 100, y1 = y0 + (H - 1) * int64_t { s.ZoneSize } / 100;
+    Defect1Counts r;
+    r.Valid = true;
+    auto count = [&](int64_t v, int x, int y) {
+        const bool inZone = x0 < x && x < x1 && y0 < y && y < y1;
+        if (T1 < v && v <= T2) {
+            if (++r.Field12 <= 100 && capture)
+                marks.emplace_back(kYellow, x, y);
+            r.Zone12 += inZone;
+        } else if (v > T2) {
+            if (++r.Field2 <= 100 && capture)
+                marks.emplace_back(kRed, x, y);
+            r.Zone2 += inZone;
+        }
+    };
+    std::vector<std::vector<int>> map(W, std::vector<int>(H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const int v = p.at(x, y);
+            map[x][y] = (v > T1 || v > T2) ? v : 0;
+            if (!s.Concatenate && (v > T1 || v > T2))
+                count(v, x, y);
+        }
+    if (!s.Concatenate)
+        return r;
+    if (!capture) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                count(map[x][y], x, y);
+        return r;
+    }
+    ReferenceMerge(map, W, H);
+    for (int y = 1; y <= H - 2; ++y)
+        for (int x = 1; x <= W - 2; ++x)
+            if (map[x][y] != 0)
+                count(map[x][y], x, y);
+    return r;
+}
+
+// Count 2's classes over its merged map, as the steps say them.
+std::array<std::array<int64_t, 3>, 3> ReferenceDefects2(
+    const LumaPlane& p, const Defect2Result& levels, MarkList& marks)
+{
+    const int W = p.Width, H = p.Height;
+    const auto& z = levels.Zones;
+    std::vector<std::vector<int>> map(W, std::vector<int>(H));
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            map[x][y] = p.at(x, y) > levels.Level2 ? p.at(x, y) : 0;
+    ReferenceMerge(map, W, H);
+    std::array<std::array<int64_t, 3>, 3> counts {};
+    int64_t marked[3] = {};
+    const uint32_t colors[3] = { kRed, kYellow, kLime };
+    for (int y = 1; y <= H - 2; ++y)
+        for (int x = 1; x <= W - 2; ++x) {
+            const int64_t v = map[x][y];
+            if (v == 0)
+                continue;
+            int c = -1;
+            if (levels.Level2 < v && v <= levels.Level1)
+                c = 2;
+            else if (levels.Level1 < v && v <= levels.Level0)
+                c = 1;
+            else if (v > levels.Level0)
+                c = 0;
+            if (c < 0)
+                continue;
+            if (++marked[c] <= 100)
+                marks.emplace_back(colors[c], x, y);
+            for (int k = 0; k < 3; ++k)
+                if (z[4 * k] < x && x < z[4 * k] + z[4 * k + 1] && z[4 * k + 2] < y
+                    && y < z[4 * k + 2] + z[4 * k + 3]) {
+                    ++counts[k][c];
+                    break;
+                }
+        }
+    return counts;
+}
+
+TEST(DefectCounts, InBandsOnWorkersAsInOneScan)
+{
+    std::mt19937 random(57);
+    RowWorkers workers(5);
+    for (int round = 0; round < 6; ++round) {
+        // Noise over a ramp, bright points and small plateaus; at 768 x 576
+        // for count 2, at other sizes for count 1.
+        const int W = round < 3 ? 768 : 100 + int(random() % 500), H = round < 3 ? 576 : 40 + int(random() % 400);
+        const int spread = 5 + round * 7;
+        LumaPlane p = Plane(W, H, [&](int x, int) { return 40 + x * 100 / W + int(random() % spread); });
+        for (int i = 0; i < 300 + round * 100; ++i) {
+            const int x = int(random() % W), y = int(random() % H), v = 150 + int(random() % 106);
+            for (int dy = 0; dy < 2 && y + dy < H; ++dy)
+                for (int dx = 0; dx < 1 + i % 3 && x + dx < W; ++dx)
+                    p.Y[size_t(y + dy) * W + x + dx] = v;
+        }
+        const PanelGeometry g { W, H, W, H };
+        for (bool concatenate : { true, false })
+            for (bool capture : { true, false }) {
+                DefectSettings1 s = Settings1(120, 170, concatenate);
+                s.ZoneOffsetX = 10 + round;
+                s.ZoneSize = 50;
+                MarkList expectedMarks;
+                const Defect1Counts expected = ReferenceDefects1(p, 120, 170, s, capture, expectedMarks);
+                for (RowWorkers* w : { static_cast<RowWorkers*>(nullptr), &workers }) {
+                    OverlaySink marks;
+                    const Defect1Counts c = CountDefects1(p, s, 1.0L, capture, &marks, g, w);
+                    EXPECT_EQ(Counts(c), Counts(expected)) << round << concatenate << capture;
+                    EXPECT_EQ(MarksOf(marks), expectedMarks) << round << concatenate << capture;
+                }
+            }
+        if (W != 768)
+            continue;
+        const DefectSettings2 s2;
+        const Defect2Result serial = CountDefects2(p, s2, 1 + round, false, nullptr, g);
+        MarkList expectedMarks;
+        const auto expected = ReferenceDefects2(p, serial, expectedMarks);
+        EXPECT_EQ(serial.Counts, expected) << round;
+        OverlaySink marks;
+        const Defect2Result banded = CountDefects2(p, s2, 1 + round, true, &marks, g, &workers);
+        EXPECT_EQ(banded.Counts, expected) << round;
+        EXPECT_EQ(banded.Quality, QualityClass(expected)) << round;
+        EXPECT_EQ(MarksOf(marks), expectedMarks) << round;
+        EXPECT_GT(expectedMarks.size(), 100u) << round;
+    }
 }
 
 // ---- Defect list 3 -----------------------------------------------------

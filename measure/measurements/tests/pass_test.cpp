@@ -499,8 +499,6 @@ TEST_F(PassTest, WorkersGiveTheSameResults)
     state.Windows.KZoom = 20;
     state.Cursor.CursorX = 300;
     state.Cursor.CursorY = 200;
-    std::mt19937 random(41);
-    still(Grey(768, 576, [&](int x, int) { return int(30 + x / 4 + random() % 40); }));
     auto results = [&] {
         std::vector<std::string> texts;
         for (int kind = 15; kind <= 78; ++kind)
@@ -509,8 +507,6 @@ TEST_F(PassTest, WorkersGiveTheSameResults)
             texts.insert(texts.end(), list.begin(), list.end());
         return texts;
     };
-    pass.Crest();
-    const std::vector<std::string> serial = results();
     RowWorkers workers(4);
     TMeasurementPass parallel(context, &workers);
     parallel.attach({ &main, image1, panel2, pb1, [this] { return &canvas; },
@@ -518,12 +514,39 @@ TEST_F(PassTest, WorkersGiveTheSameResults)
             auto it = forms.find(name);
             return it == forms.end() ? nullptr : it->second.get();
         } });
-    for (auto& f : forms)
-        for (QLabel* label : f.second->findChildren<QLabel*>())
-            label->clear();
-    parallel.Crest();
-    EXPECT_EQ(results(), serial);
-    EXPECT_NE(serial[77 - 15], "");
+    auto marks = [](const OverlaySink& sink) {
+        std::vector<std::tuple<int, uint32_t, std::vector<std::array<int64_t, 2>>>> out;
+        for (const OverlayShape& s : sink)
+            out.emplace_back(int(s.Type), s.Color, s.Points);
+        return out;
+    };
+    // The still picture and the same picture live, where the defect counts
+    // merge and draw their marks; the second size is large enough for the
+    // counts to be cut into bands.
+    for (auto [w, h] : { std::pair { 768, 576 }, { 1280, 1024 } }) {
+        std::mt19937 random(41);
+        const Picture picture = Grey(w, h, [&](int x, int) { return int(30 + x / 4 % 200 + random() % 40); });
+        for (bool live : { false, true }) {
+            if (live)
+                frame(picture);
+            else
+                still(picture);
+            pass.ResetTimeStats();
+            pass.Crest();
+            const std::vector<std::string> serial = results();
+            for (auto& f : forms)
+                for (QLabel* label : f.second->findChildren<QLabel*>())
+                    label->clear();
+            parallel.ResetTimeStats();
+            parallel.Crest();
+            EXPECT_EQ(results(), serial) << w << live;
+            EXPECT_EQ(marks(parallel.LastOverlays()), marks(pass.LastOverlays())) << w << live;
+            EXPECT_NE(serial[66 - 15], "0") << w << live;
+            EXPECT_EQ(pass.LastOverlays().empty(), !live) << w;
+            if (w == 768)
+                EXPECT_NE(serial[77 - 15], "") << live;
+        }
+    }
 }
 
 } // namespace
