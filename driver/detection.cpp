@@ -2,6 +2,7 @@
 
 #include "driver/bridge.h"
 #include "driver/formats.h"
+#include "driver/models/models.h"
 #include "driver/sensor_bus.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/version.h"
@@ -213,7 +214,6 @@ void DetectSensor(CameraContext* context)
 
     context->Inerpolation = 0;
     context->AuxChipType = 0;
-    context->FormatHalves = 2;
 
     int model = FindModel(context);
     if (model == 0) {
@@ -227,10 +227,10 @@ void DetectSensor(CameraContext* context)
     context->SensorModel = model;
     ZELCAM_LOG(Device, Info, "model %d at bus address 0x%02X", model, context->SlaveAddress.load());
 
-    const bool analogFrontEnd = model == 7 || model == 17;
+    const models::ModelFacts& facts = models::FactsOf(model);
+    const bool analogFrontEnd = facts.has(models::AnalogFrontEndBoard);
     context->InputMode = analogFrontEnd ? 1 : 0;
-    if (model == 24)
-        context->FormatHalves = 1; // every format has a rate group of its own
+    context->FormatHalves = facts.formatHalves;
 
     const RateStepTable rates = RateStepTableFor(model);
     if (context->RateSteps.load() != rates.steps) {
@@ -249,7 +249,7 @@ void DetectSensor(CameraContext* context)
         info.StreamFormatsArray = formats.formats;
     }
 
-    if (model == 1) {
+    if (facts.has(models::AnalogVideoDecoder)) {
         context->HoldOffCount = 0;
         context->CancelFrame = 3;
         context->StatusPollCountdown = 0; // the first frame polls the decoder at once

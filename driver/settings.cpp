@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/models/models.h"
 #include "driver/properties.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/utf16.h"
@@ -159,7 +160,7 @@ void SetControlDefaults(CameraContext* context)
         (context->*row.field) = defaultFor(row, model);
     for (const auto& row : kNarrowDefaults)
         (context->*row.field) = static_cast<uint16_t>(defaultFor(row, model));
-    if (model == 21 || model == 22 || model == 27)
+    if (models::FactsOf(model).has(models::ClearColorExtra))
         context->ColorEnableExtra = 0;
 }
 
@@ -281,8 +282,10 @@ NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT, CameraContext* context)
     else
         apply(CONTROL_WHITEBALANCE, 0, KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL);
     const LONG contrast = context->Contrast;
-    // Model 2's contrast carries its automatic gain.
-    const ULONG contrastFlags = model == 2 ? flagsOf(context->GainFlag) : KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
+    // Some models' contrast carries their automatic gain.
+    const ULONG contrastFlags = models::FactsOf(model).has(models::ContrastAutoGain)
+        ? flagsOf(context->GainFlag)
+        : KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
     if (within(contrast, -511, 2047))
         apply(CONTROL_CONTRAST, contrast, contrastFlags);
     else

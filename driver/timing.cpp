@@ -6,6 +6,7 @@
 #include <span>
 
 #include "driver/bridge.h"
+#include "driver/models/models.h"
 #include "driver/mt9d111.h"
 #include "driver/power_up.h"
 #include "driver/sensor_bus.h"
@@ -101,78 +102,75 @@ NTSTATUS ConfigureSensorTiming(CameraContext* context, LONG width, LONG height, 
     context->FrameHeight = static_cast<uint32_t>(height);
 
     TimingBus bus(context);
-    switch (context->SensorModel) {
-    case 0:
-    case 18:
-    case 26:
+    using models::TimingBranch;
+    switch (models::FactsOf(context->SensorModel).timing) {
+    case TimingBranch::Nothing:
         break;
-    case 1:
+    case TimingBranch::VideoDecoder:
         ConfigureAnalogDecoder(bus, width, height);
         break;
-    case 2:
+    case TimingBranch::Ov7620:
         ConfigureOv7620(bus, width, height);
         break;
-    case 3:
-    case 8:
+    case TimingBranch::Ov9630:
         ConfigureOv9630(bus, width, height);
         break;
-    case 4:
+    case TimingBranch::Ov2610:
         ConfigureOv2610(bus, width, height);
         break;
-    case 5:
+    case TimingBranch::Ov3610:
         ConfigureOv3610(bus, width, height, 0);
         break;
-    case 6:
+    case TimingBranch::Ov3620:
         ConfigureOv3610(bus, width, height, 1);
         break;
-    case 7:
+    case TimingBranch::AnalogFrontEnd:
         // The front end delivers one pixel less per line and three lines
         // less per frame than the picture. A zero size (no format yet)
         // stays zero rather than wrapping.
         context->FrameWidth = static_cast<uint32_t>(std::max<LONG>(width - 1, 0));
         context->FrameHeight = static_cast<uint32_t>(std::max<LONG>(height - 3, 0));
         break;
-    case 17:
+    case TimingBranch::AnalogFrontEnd17:
         context->FrameWidth = static_cast<uint32_t>(width + 1);
         context->FrameHeight = static_cast<uint32_t>(std::max<LONG>(height - 3, 0));
         break;
-    case 9:
+    case TimingBranch::Ov5610:
         ConfigureOv5610(bus, width, height);
         break;
-    case 10:
+    case TimingBranch::Ov5620:
         ConfigureOv5620(bus, width, height);
         break;
-    case 13:
+    case TimingBranch::Mt9t001:
         ConfigureMt9t001(bus, width, height);
         break;
-    case 14:
+    case TimingBranch::Mt9d111:
         ConfigureMt9d111(bus, width, height);
         break;
-    case 15:
+    case TimingBranch::Mt9p031:
         ConfigureMt9p031(bus, width, height);
         break;
-    case 19:
+    case TimingBranch::MosaicOffsetOnly:
         // The window was set at power-up; only the mosaic starts a line in.
         context->BayerOffset = width;
         break;
-    case 20:
+    case TimingBranch::Mt9v125:
         ConfigureMt9v125(bus);
         break;
-    case 21:
+    case TimingBranch::Ov8810:
         ConfigureOv8810(bus, width, height);
         break;
-    case 22:
-    case 23:
+    case TimingBranch::Ov5642:
         ConfigureOv5642(bus, width, height);
         break;
-    case 24:
+    case TimingBranch::Mt9m033:
         ConfigureMt9m033(bus, width, height);
         break;
-    case 27:
+    case TimingBranch::Ov2710:
         ConfigureOv2710(bus, width, height);
         break;
-    default:
-        // Models 11, 12, 16 and 25 have no sensor this driver can program.
+    case TimingBranch::Unsupported:
+        // A model without a sensor this driver can program.
         return STATUS_UNSUCCESSFUL;
     }
     return bus.status();
