@@ -65,19 +65,26 @@ inline void UpdateBits(
         [&](USHORT value) { return static_cast<USHORT>((value & ~mask) | (bits & mask)); });
 }
 
+// How AtBusAddress points the bridge back at the sensor: by writing its
+// address, or by SelectSlaveAddress, which also reads it back.
+enum class BackToSensor { Write, WriteAndReadBack };
+
 // Runs transfer() with the bridge pointed at another bus address: bridge
 // register 0 := address, the transfer, bridge register 0 := SlaveAddress
 // again (also when the transfer failed). No transfer runs when the bridge
 // could not be moved, as it would reach the sensor instead. The status is
 // the first failure.
-template <typename Transfer> NTSTATUS AtBusAddress(CameraContext* context, USHORT address, Transfer transfer)
+template <typename Transfer>
+NTSTATUS AtBusAddress(
+    CameraContext* context, USHORT address, Transfer transfer, BackToSensor back = BackToSensor::Write)
 {
     std::lock_guard bus(context->BusGuard);
     NTSTATUS status = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(address & 0xFF));
     if (NT_SUCCESS(status))
         status = transfer();
-    const NTSTATUS restored
-        = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF));
+    const NTSTATUS restored = back == BackToSensor::WriteAndReadBack
+        ? SelectSlaveAddress(context, context->SlaveAddress)
+        : WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF));
     return NT_SUCCESS(status) ? restored : status;
 }
 

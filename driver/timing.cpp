@@ -460,8 +460,6 @@ constexpr Ov5620Row kOv5620Windows[] = {
 constexpr RegisterValue kOv5620Start[] = { { 0x0C, 0xF0 }, { 0x2A, 0x00 }, { 0x2B, 0x00 }, { 0x5F, 0x00 },
     { 0x60, 0x80 }, { 0x61, 0xC0 }, { 0x49, 0x00 } };
 
-constexpr USHORT kOv5620AuxAddress = 0xBC;
-
 } // namespace
 
 void ConfigureOv5620(TimingBus& bus, LONG width, LONG height)
@@ -493,19 +491,20 @@ void ConfigureOv5620(TimingBus& bus, LONG width, LONG height)
     const bool small = (width == 864 && height == 600) || (width == 1280 && height == 720);
     WriteClock(bus, kClockOv5620, small ? kClockOv5620SmallFastest : kKeep);
 
-    // Pulse bit 5 of the auxiliary device's register 0, then point the bus
-    // back at the sensor.
-    // While the bridge still points at the sensor, the transfers meant for
-    // the auxiliary device are left out: they would reach the sensor.
-    std::lock_guard guard(context->BusGuard);
-    USHORT aux = 0;
-    const NTSTATUS moved = WriteBridgeRegister(context, kBridgeBusAddress, kOv5620AuxAddress);
-    bus.record(moved);
-    const bool haveAux = NT_SUCCESS(moved) && bus.readA8D16(0, aux);
-    if (haveAux)
-        bus.writeA8D16(0, aux & 0xFFDF);
-    WaitMilliseconds(10);
-    if (haveAux)
-        bus.writeA8D16(0, aux | 0x20);
-    bus.record(SelectSlaveAddress(context, context->SlaveAddress));
+    // Pulse bit 5 of the auxiliary chip's register 0; a register whose read
+    // failed is left alone.
+    const USHORT auxChip = models::FactsOf(context->SensorModel).auxChip;
+    bus.record(AtBusAddress(
+        context, auxChip,
+        [&] {
+            USHORT aux = 0;
+            const bool haveAux = bus.readA8D16(0, aux);
+            if (haveAux)
+                bus.writeA8D16(0, aux & 0xFFDF);
+            WaitMilliseconds(10);
+            if (haveAux)
+                bus.writeA8D16(0, aux | 0x20);
+            return bus.status();
+        },
+        BackToSensor::WriteAndReadBack));
 }
