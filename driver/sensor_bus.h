@@ -57,6 +57,20 @@ void ReadModify(
     result(WriteSensor(context, access, reg, change(static_cast<USHORT>(read & CodesOf(access).dataMax))));
 }
 
+// Runs transfer() between reading reg and writing what was read back, for
+// a register such as a page select that a sequence leaves as it found it.
+// When the read failed nothing is written back: the register keeps what
+// the transfer left in it rather than a guess. Failures are kept in result.
+template <typename Transfer>
+void KeepingRegister(FirstFailure& result, CameraContext* context, Access access, USHORT reg, Transfer transfer)
+{
+    USHORT kept = 0;
+    const bool haveKept = NT_SUCCESS(result(ReadSensor(context, access, reg, kept)));
+    transfer();
+    if (haveKept)
+        result(WriteSensor(context, access, reg, kept));
+}
+
 // Sets or clears the bits of mask in reg, by ReadModify.
 inline void UpdateBits(
     FirstFailure& result, CameraContext* context, Access access, USHORT reg, USHORT mask, USHORT bits)
