@@ -36,6 +36,7 @@ template <size_t N> constexpr std::array<Limit, std::size(kPictureLimits) + N> w
     return all;
 }
 
+// The OV8810 and the OV2710 take the same ranges.
 constexpr Limit kOv8810LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -512, 1535 },
     { CONTROL_HUE, -512, 1535 },
@@ -49,20 +50,7 @@ constexpr Limit kOv8810LimitsOwn[] = {
     { CONTROL_IRIS, 0, 4095 },
 };
 constexpr auto kOv8810Limits = withPictureLimits(kOv8810LimitsOwn);
-
-constexpr Limit kOv2710LimitsOwn[] = {
-    { CONTROL_WHITEBALANCE, -512, 1535 },
-    { CONTROL_HUE, -512, 1535 },
-    { CONTROL_BACKLIGHT, 0, 4095 },
-    { CONTROL_GAIN, 0, 511 },
-    { CONTROL_EXPOSURE, 0, 131071 },
-    { CONTROL_PAN, 0, 2047 },
-    { CONTROL_TILT, 0, 2047 },
-    { CONTROL_ROLL, 0, 65535 },
-    { CONTROL_FOCUS, 0, 65535 },
-    { CONTROL_IRIS, 0, 4095 },
-};
-constexpr auto kOv2710Limits = withPictureLimits(kOv2710LimitsOwn);
+constexpr auto kOv2710Limits = kOv8810Limits;
 
 constexpr Limit kMt9t001LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -1023, 1023 },

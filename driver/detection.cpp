@@ -29,31 +29,10 @@ constexpr USHORT kPageRegister = 0xF0;
 
 // Every read starts from 0 (the bridge helpers clear the value), so a chip
 // that does not answer compares as 0 and the probe moves on.
-USHORT ReadA8D8(CameraContext* context, USHORT reg)
+USHORT Read(CameraContext* context, Access access, USHORT reg)
 {
     USHORT value = 0;
-    ReadSensor(context, Access::A8D8, reg, value);
-    return value;
-}
-
-USHORT ReadA8D16(CameraContext* context, USHORT reg)
-{
-    USHORT value = 0;
-    ReadSensor(context, Access::A8D16, reg, value);
-    return value;
-}
-
-USHORT ReadA16D8(CameraContext* context, USHORT reg)
-{
-    USHORT value = 0;
-    ReadSensor(context, Access::A16D8, reg, value);
-    return value;
-}
-
-USHORT ReadA16D16(CameraContext* context, USHORT reg)
-{
-    USHORT value = 0;
-    ReadSensor(context, Access::A16D16, reg, value);
+    ReadSensor(context, access, reg, value);
     return value;
 }
 
@@ -73,33 +52,33 @@ int FindModel(CameraContext* context)
     // answers is what counts.
     context->SlaveAddress = kDecoderAddress;
     ResetBridge(context);
-    if (ReadA8D8(context, 0x00) == 0x11)
+    if (Read(context, Access::A8D8, 0x00) == 0x11)
         return 1;
 
     ProbeAt(context, kTvp5146Address);
     {
-        const USHORT first = ReadA8D8(context, 0x80);
-        const USHORT second = ReadA8D8(context, 0x81);
+        const USHORT first = Read(context, Access::A8D8, 0x80);
+        const USHORT second = Read(context, Access::A8D8, 0x81);
         if (first == 0x51 && second == 0x46)
             return 26;
     }
 
     ProbeAt(context, kOv7620Address);
-    if (ReadA8D8(context, 0x2F) == 0x44)
+    if (Read(context, Access::A8D8, 0x2F) == 0x44)
         return 2;
 
     ProbeAt(context, kPo3130Address);
     {
-        const USHORT first = ReadA8D8(context, 0x00);
-        const USHORT second = ReadA8D8(context, 0x01);
+        const USHORT first = Read(context, Access::A8D8, 0x00);
+        const USHORT second = Read(context, Access::A8D8, 0x01);
         if (first == 0x31 && second == 0x30)
             return 18;
     }
 
     ProbeAt(context, kOmniVisionAddress);
     {
-        const USHORT first = ReadA8D8(context, 0x0A);
-        const USHORT second = ReadA8D8(context, 0x0B);
+        const USHORT first = Read(context, Access::A8D8, 0x0A);
+        const USHORT second = Read(context, Access::A8D8, 0x0B);
         if (first == 0x96) {
             if (second == 0xB1)
                 return 8;
@@ -121,7 +100,7 @@ int FindModel(CameraContext* context)
     }
 
     ProbeAt(context, kFrontEndAddress);
-    if (ReadA8D8(context, 0x00) == 0x20) {
+    if (Read(context, Access::A8D8, 0x00) == 0x20) {
         // The front end names its board in the high byte. Only 17 has a
         // model of its own; anything else is run as model 7, whose formats
         // the board gets either way.
@@ -131,7 +110,7 @@ int FindModel(CameraContext* context)
     }
 
     ProbeAt(context, kMicronAddress);
-    switch (ReadA8D16(context, 0x00)) {
+    switch (Read(context, Access::A8D16, 0x00)) {
     case 0x1621:
         return 13;
     case 0x1801:
@@ -141,14 +120,14 @@ int FindModel(CameraContext* context)
     default:
         // The MT9D111 shows its identification on page 0 only.
         WriteSensor(context, Access::A8D16, kPageRegister, 0);
-        if (ReadA8D16(context, 0x00) == 0x1519)
+        if (Read(context, Access::A8D16, 0x00) == 0x1519)
             return 14;
         break;
     }
 
     ProbeAt(context, kMicronAlternateAddress);
     WriteSensor(context, Access::A8D16, kPageRegister, 0);
-    switch (ReadA8D16(context, 0x00)) {
+    switch (Read(context, Access::A8D16, 0x00)) {
     case 0x1519:
         return 14;
     case 0x129E:
@@ -158,7 +137,7 @@ int FindModel(CameraContext* context)
     }
 
     ProbeAt(context, kMicronA16Address);
-    switch (ReadA16D16(context, 0x3000)) {
+    switch (Read(context, Access::A16D16, 0x3000)) {
     case 0x2400:
         return 24;
     case 0x2C01:
@@ -170,8 +149,8 @@ int FindModel(CameraContext* context)
     ProbeAt(context, kOv8810Address);
     ResetBridge(context);
     {
-        const USHORT first = ReadA16D8(context, 0x300A);
-        const USHORT second = ReadA16D8(context, 0x300B);
+        const USHORT first = Read(context, Access::A16D8, 0x300A);
+        const USHORT second = Read(context, Access::A16D8, 0x300B);
         if ((second & 0xF0) == 0x10) {
             if (first == 0x88)
                 return 21;
@@ -181,11 +160,11 @@ int FindModel(CameraContext* context)
     }
 
     ProbeAt(context, kOv5642Address);
-    if ((ReadA16D16(context, 0x300A) & 0xFFF0) == 0x5640)
+    if ((Read(context, Access::A16D16, 0x300A) & 0xFFF0) == 0x5640)
         return 22;
 
     ProbeAt(context, kOv5653Address);
-    if ((ReadA16D16(context, 0x300A) & 0xFFF0) == 0x5650)
+    if ((Read(context, Access::A16D16, 0x300A) & 0xFFF0) == 0x5650)
         return 23;
 
     return 0;

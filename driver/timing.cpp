@@ -24,44 +24,15 @@ NTSTATUS TimingBus::track(NTSTATUS status)
 
 void TimingBus::record(NTSTATUS status) { track(status); }
 
-void TimingBus::writeA8D8(USHORT reg, ULONG value)
+void TimingBus::write(Access access, USHORT reg, ULONG value)
 {
-    track(WriteSensor(context_, Access::A8D8, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
+    // A value wider than the register is clamped to it.
+    track(WriteSensor(context_, access, reg, static_cast<USHORT>(std::min<ULONG>(value, CodesOf(access).dataMax))));
 }
 
-bool TimingBus::readA8D8(USHORT reg, USHORT& value)
+bool TimingBus::read(Access access, USHORT reg, USHORT& value)
 {
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A8D8, reg, value)));
-}
-
-void TimingBus::writeA8D16(USHORT reg, ULONG value)
-{
-    track(WriteSensor(context_, Access::A8D16, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
-}
-
-bool TimingBus::readA8D16(USHORT reg, USHORT& value)
-{
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A8D16, reg, value)));
-}
-
-void TimingBus::writeA16D8(USHORT reg, ULONG value)
-{
-    track(WriteSensor(context_, Access::A16D8, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
-}
-
-bool TimingBus::readA16D8(USHORT reg, USHORT& value)
-{
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A16D8, reg, value)));
-}
-
-void TimingBus::writeA16D16(USHORT reg, ULONG value)
-{
-    track(WriteSensor(context_, Access::A16D16, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
-}
-
-bool TimingBus::readA16D16(USHORT reg, USHORT& value)
-{
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A16D16, reg, value)));
+    return NT_SUCCESS(track(ReadSensor(context_, access, reg, value)));
 }
 
 // The MT9D111's variables go through the shared access, which leaves out
