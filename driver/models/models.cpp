@@ -102,45 +102,47 @@ struct Options {
     AnalogGain analogGain;
     Mirror mirror;
     Noise noise;
+    DefaultSet defaults;
     uint32_t features;
 };
 
 using G = AnalogGain;
 using M = Mirror;
 using N = Noise;
+using D = DefaultSet;
 
 constexpr uint32_t kOvOptions = OmniVisionOptions;
 
 constexpr Options kOptions[] = {
-    // model  aux chip  analog gain   mirror       noise        features
-    {  0,  24, G::None,    M::None,    N::None,    0 },
-    {  1,   0, G::None,    M::None,    N::None,    AnalogVideoDecoder },
-    {  2,   0, G::None,    M::None,    N::None,    ContrastAutoGain },
-    {  3,   0, G::Ov9630,  M::None,    N::None,    kOvOptions },
-    {  4,   0, G::Ov9630,  M::None,    N::None,    kOvOptions },
-    {  5,   0, G::Ov9630,  M::None,    N::None,    kOvOptions },
-    {  6,   0, G::Ov3620,  M::None,    N::None,    kOvOptions | ZoomWindow | WideGain },
-    {  7,  24, G::None,    M::None,    N::None,    AnalogFrontEndBoard },
-    {  8,   0, G::Ov9630,  M::None,    N::None,    kOvOptions },
-    {  9,   0, G::Ov5610,  M::None,    N::None,    kOvOptions | ZoomWindow | FullFramePanTilt | WideGain },
-    { 10, 188, G::Ov5620,  M::Ov5620,  N::Ov5620,  kOvOptions | WideGain | NoWindowControls | GammaCurve },
-    { 11,   0, G::None,    M::None,    N::None,    0 },
-    { 12,   0, G::None,    M::None,    N::None,    0 },
-    { 13,   0, G::None,    M::None,    N::None,    ZoomProgrammed },
-    { 14,   0, G::None,    M::None,    N::Mt9d111, JpegQuality | NoInputPort },
-    { 15, 188, G::None,    M::None,    N::None,    GammaInAuxChip | ColorEnableExtra | ExposureReread },
-    { 16,   0, G::None,    M::None,    N::None,    0 },
-    { 17,  24, G::None,    M::None,    N::None,    AnalogFrontEndBoard },
-    { 18,   0, G::None,    M::None,    N::None,    0 },
-    { 19,   0, G::None,    M::None,    N::None,    0 },
-    { 20,   0, G::None,    M::None,    N::None,    0 },
-    { 21,   0, G::None,    M::Ov8810,  N::None,    ClearColorExtra },
-    { 22,   0, G::None,    M::None,    N::None,    ClearColorExtra },
-    { 23,   0, G::None,    M::None,    N::None,    0 },
-    { 24,   0, G::Mt9m033, M::Mt9m033, N::None,    0 },
-    { 25,   0, G::None,    M::None,    N::None,    0 },
-    { 26,   0, G::None,    M::None,    N::None,    0 },
-    { 27,   0, G::None,    M::Ov2710,  N::None,    ColorEnableExtra | ClearColorExtra },
+    // model aux chip analog gain  mirror     noise       defaults        features
+    {  0,  24, G::None,    M::None,    N::None,    D::AnalogBoard,  0 },
+    {  1,   0, G::None,    M::None,    N::None,    D::VideoDecoder, AnalogVideoDecoder },
+    {  2,   0, G::None,    M::None,    N::None,    D::Common,       ContrastAutoGain },
+    {  3,   0, G::Ov9630,  M::None,    N::None,    D::Common,       kOvOptions },
+    {  4,   0, G::Ov9630,  M::None,    N::None,    D::Common,       kOvOptions },
+    {  5,   0, G::Ov9630,  M::None,    N::None,    D::Common,       kOvOptions },
+    {  6,   0, G::Ov3620,  M::None,    N::None,    D::Common,       kOvOptions | ZoomWindow | WideGain },
+    {  7,  24, G::None,    M::None,    N::None,    D::AnalogBoard,  AnalogFrontEndBoard },
+    {  8,   0, G::Ov9630,  M::None,    N::None,    D::Common,       kOvOptions },
+    {  9,   0, G::Ov5610,  M::None,    N::None,    D::Common,       kOvOptions | ZoomWindow | FullFramePanTilt | WideGain },
+    { 10, 188, G::Ov5620,  M::Ov5620,  N::Ov5620,  D::Common,       kOvOptions | WideGain | NoWindowControls | GammaCurve },
+    { 11,   0, G::None,    M::None,    N::None,    D::Common,       0 },
+    { 12,   0, G::None,    M::None,    N::None,    D::Common,       0 },
+    { 13,   0, G::None,    M::None,    N::None,    D::Micron,       ZoomProgrammed },
+    { 14,   0, G::None,    M::None,    N::Mt9d111, D::Mt9d111,      JpegQuality | NoInputPort },
+    { 15, 188, G::None,    M::None,    N::None,    D::Micron,       GammaInAuxChip | ColorEnableExtra | ExposureReread },
+    { 16,   0, G::None,    M::None,    N::None,    D::Common,       0 },
+    { 17,  24, G::None,    M::None,    N::None,    D::AnalogBoard,  AnalogFrontEndBoard },
+    { 18,   0, G::None,    M::None,    N::None,    D::Common,       0 },
+    { 19,   0, G::None,    M::None,    N::None,    D::Micron,       0 },
+    { 20,   0, G::None,    M::None,    N::None,    D::Micron,       0 },
+    { 21,   0, G::None,    M::Ov8810,  N::None,    D::Ov8810,       ClearColorExtra },
+    { 22,   0, G::None,    M::None,    N::None,    D::Ov5642,       ClearColorExtra },
+    { 23,   0, G::None,    M::None,    N::None,    D::Ov5642,       0 },
+    { 24,   0, G::Mt9m033, M::Mt9m033, N::None,    D::Mt9m033,      0 },
+    { 25,   0, G::None,    M::None,    N::None,    D::Common,       0 },
+    { 26,   0, G::None,    M::None,    N::None,    D::Common,       0 },
+    { 27,   0, G::None,    M::Ov2710,  N::None,    D::Ov2710,       ColorEnableExtra | ClearColorExtra },
 };
 // clang-format on
 
@@ -165,7 +167,7 @@ constexpr std::array<ModelFacts, kCount> Joined()
         const Options& options = kOptions[i];
         facts[i] = { id.model, id.chip, id.controls, id.converter, stream.formats, stream.rates, stream.timing,
             stream.frameLength, stream.formatHalves, options.auxChip, options.analogGain, options.mirror, options.noise,
-            options.features };
+            options.defaults, options.features };
     }
     return facts;
 }
@@ -173,7 +175,7 @@ constexpr std::array<ModelFacts, kCount> Joined()
 constexpr std::array<ModelFacts, kCount> kModels = Joined();
 
 constexpr ModelFacts kUnknown { -1, "unknown", None, R::Copy, F::None, S::None, T::Unsupported, L::None, 2, 0, G::None,
-    M::None, N::None, 0 };
+    M::None, N::None, D::Common, 0 };
 
 } // namespace
 

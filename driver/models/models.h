@@ -130,6 +130,10 @@ enum class AnalogGain { None, Ov9630, Ov3620, Ov5610, Ov5620, Mt9m033 };
 enum class Mirror { None, Ov5620, Ov8810, Mt9m033, Ov2710 };
 enum class Noise { None, Ov5620, Mt9d111 };
 
+// The column of the default controls a model takes where it differs from
+// the common default (settings.cpp).
+enum class DefaultSet { Common, AnalogBoard, VideoDecoder, Micron, Mt9d111, Ov5642, Mt9m033, Ov8810, Ov2710 };
+
 // Smaller facts, as flags.
 enum Feature : uint32_t {
     AnalogVideoDecoder = 1u << 0,  // the decoder: its input, lock and output switch
@@ -166,6 +170,7 @@ struct ModelFacts {
     AnalogGain analogGain;
     Mirror mirror;
     Noise noise;
+    DefaultSet defaults;
     uint32_t features;
 
     bool has(Feature feature) const { return (features & feature) != 0; }
