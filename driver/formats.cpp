@@ -588,41 +588,44 @@ FormatList FormatListFor(int model, int osClass)
 
 RateStepTable RateStepTableFor(int model)
 {
-    using models::RateSet;
-    switch (models::FactsOf(model).rates) {
-    case RateSet::VideoDecoder:
+    using models::FormatSet;
+    switch (models::FactsOf(model).formats) {
+    case FormatSet::VideoDecoder:
+    case FormatSet::Tvp5146:
         return TableOf(kRatesModels1And26);
-    case RateSet::Ov7620:
+    case FormatSet::Ov7620:
         return TableOf(kRatesModel2);
-    case RateSet::Ov9630:
+    case FormatSet::Ov9630:
+    case FormatSet::Po3130:
         return TableOf(kRatesModels3And8And18);
-    case RateSet::Ov2610:
+    case FormatSet::Ov2610:
         return TableOf(kRatesModel4);
-    case RateSet::Ov3610:
+    case FormatSet::Ov3610:
         return TableOf(kRatesModels5And6);
-    case RateSet::AnalogFrontEnd:
+    case FormatSet::AnalogFrontEnd:
+    case FormatSet::AnalogFrontEnd17:
         return TableOf(kRatesModels7And17);
-    case RateSet::Ov5610:
+    case FormatSet::Ov5610:
         return TableOf(kRatesModel9);
-    case RateSet::Ov5620:
+    case FormatSet::Ov5620:
         return TableOf(kRatesModel10);
-    case RateSet::Mt9t001:
+    case FormatSet::Mt9t001:
         return TableOf(kRatesModel13);
-    case RateSet::Mt9d111:
+    case FormatSet::Mt9d111:
         return TableOf(kRatesModel14);
-    case RateSet::Mt9p031:
+    case FormatSet::Mt9p031:
         return TableOf(kRatesModels15And22And23);
-    case RateSet::Mt9j001:
+    case FormatSet::Mt9j001:
         return TableOf(kRatesModel19);
-    case RateSet::Mt9v125:
+    case FormatSet::Mt9v125:
         return TableOf(kRatesModel20);
-    case RateSet::Ov8810:
+    case FormatSet::Ov8810:
         return TableOf(kRatesModel21);
-    case RateSet::Mt9m033:
+    case FormatSet::Mt9m033:
         return TableOf(kRatesModel24);
-    case RateSet::Ov2710:
+    case FormatSet::Ov2710:
         return TableOf(kRatesModel27);
-    case RateSet::None:
+    case FormatSet::None:
         break;
     }
     return { nullptr, 0, 0 };

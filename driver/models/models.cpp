@@ -53,47 +53,45 @@ constexpr Identity kIdentities[] = {
 struct Stream {
     int32_t model;
     FormatSet formats;
-    RateSet rates;
     TimingBranch timing;
     FrameLength frameLength;
     uint16_t formatHalves;
 };
 
 using F = FormatSet;
-using S = RateSet;
 using T = TimingBranch;
 using L = FrameLength;
 
 constexpr Stream kStreams[] = {
-    // model  formats              rate steps           timing                 raw frame length    halves
-    {  0, F::None,             S::None,            T::Nothing,            L::WidthByHeight,  2 },
-    {  1, F::VideoDecoder,     S::VideoDecoder,    T::VideoDecoder,       L::VideoDecoder,   2 },
-    {  2, F::Ov7620,           S::Ov7620,          T::Ov7620,             L::WidthByHeight,  2 },
-    {  3, F::Ov9630,           S::Ov9630,          T::Ov9630,             L::WidthByHeight,  2 },
-    {  4, F::Ov2610,           S::Ov2610,          T::Ov2610,             L::WidthByHeight,  2 },
-    {  5, F::Ov3610,           S::Ov3610,          T::Ov3610,             L::Ov3610,         2 },
-    {  6, F::Ov3610,           S::Ov3610,          T::Ov3620,             L::Ov3610,         2 },
-    {  7, F::AnalogFrontEnd,   S::AnalogFrontEnd,  T::AnalogFrontEnd,     L::AnalogFrontEnd, 2 },
-    {  8, F::Ov9630,           S::Ov9630,          T::Ov9630,             L::WidthByHeight,  2 },
-    {  9, F::Ov5610,           S::Ov5610,          T::Ov5610,             L::Ov5610,         2 },
-    { 10, F::Ov5620,           S::Ov5620,          T::Ov5620,             L::Ov5620,         2 },
-    { 11, F::None,             S::None,            T::Unsupported,        L::None,           2 },
-    { 12, F::None,             S::None,            T::Unsupported,        L::None,           2 },
-    { 13, F::Mt9t001,          S::Mt9t001,         T::Mt9t001,            L::WidthByHeight,  2 },
-    { 14, F::Mt9d111,          S::Mt9d111,         T::Mt9d111,            L::Mt9d111,        2 },
-    { 15, F::Mt9p031,          S::Mt9p031,         T::Mt9p031,            L::WidthByHeight,  2 },
-    { 16, F::None,             S::None,            T::Unsupported,        L::None,           2 },
-    { 17, F::AnalogFrontEnd17, S::AnalogFrontEnd,  T::AnalogFrontEnd17,   L::AnalogFrontEnd, 2 },
-    { 18, F::Po3130,           S::Ov9630,          T::Nothing,            L::Po3130,         2 },
-    { 19, F::Mt9j001,          S::Mt9j001,         T::MosaicOffsetOnly,   L::WidthByHeight,  2 },
-    { 20, F::Mt9v125,          S::Mt9v125,         T::Mt9v125,            L::WidthByHeight,  2 },
-    { 21, F::Ov8810,           S::Ov8810,          T::Ov8810,             L::WidthByHeight,  2 },
-    { 22, F::Mt9p031,          S::Mt9p031,         T::Ov5642,             L::WidthByHeight,  2 },
-    { 23, F::Mt9p031,          S::Mt9p031,         T::Ov5642,             L::WidthByHeight,  2 },
-    { 24, F::Mt9m033,          S::Mt9m033,         T::Mt9m033,            L::Mt9m033,        1 },
-    { 25, F::None,             S::None,            T::Unsupported,        L::None,           2 },
-    { 26, F::Tvp5146,          S::VideoDecoder,    T::Nothing,            L::Tvp5146,        2 },
-    { 27, F::Ov2710,           S::Ov2710,          T::Ov2710,             L::WidthByHeight,  2 },
+    // model formats           timing                 raw frame length   halves
+    {  0, F::None,             T::Nothing,            L::WidthByHeight,  2 },
+    {  1, F::VideoDecoder,     T::VideoDecoder,       L::VideoDecoder,   2 },
+    {  2, F::Ov7620,           T::Ov7620,             L::WidthByHeight,  2 },
+    {  3, F::Ov9630,           T::Ov9630,             L::WidthByHeight,  2 },
+    {  4, F::Ov2610,           T::Ov2610,             L::WidthByHeight,  2 },
+    {  5, F::Ov3610,           T::Ov3610,             L::Ov3610,         2 },
+    {  6, F::Ov3610,           T::Ov3620,             L::Ov3610,         2 },
+    {  7, F::AnalogFrontEnd,   T::AnalogFrontEnd,     L::AnalogFrontEnd, 2 },
+    {  8, F::Ov9630,           T::Ov9630,             L::WidthByHeight,  2 },
+    {  9, F::Ov5610,           T::Ov5610,             L::Ov5610,         2 },
+    { 10, F::Ov5620,           T::Ov5620,             L::Ov5620,         2 },
+    { 11, F::None,             T::Unsupported,        L::None,           2 },
+    { 12, F::None,             T::Unsupported,        L::None,           2 },
+    { 13, F::Mt9t001,          T::Mt9t001,            L::WidthByHeight,  2 },
+    { 14, F::Mt9d111,          T::Mt9d111,            L::Mt9d111,        2 },
+    { 15, F::Mt9p031,          T::Mt9p031,            L::WidthByHeight,  2 },
+    { 16, F::None,             T::Unsupported,        L::None,           2 },
+    { 17, F::AnalogFrontEnd17, T::AnalogFrontEnd17,   L::AnalogFrontEnd, 2 },
+    { 18, F::Po3130,           T::Nothing,            L::Po3130,         2 },
+    { 19, F::Mt9j001,          T::MosaicOffsetOnly,   L::WidthByHeight,  2 },
+    { 20, F::Mt9v125,          T::Mt9v125,            L::WidthByHeight,  2 },
+    { 21, F::Ov8810,           T::Ov8810,             L::WidthByHeight,  2 },
+    { 22, F::Mt9p031,          T::Ov5642,             L::WidthByHeight,  2 },
+    { 23, F::Mt9p031,          T::Ov5642,             L::WidthByHeight,  2 },
+    { 24, F::Mt9m033,          T::Mt9m033,            L::Mt9m033,        1 },
+    { 25, F::None,             T::Unsupported,        L::None,           2 },
+    { 26, F::Tvp5146,          T::Nothing,            L::Tvp5146,        2 },
+    { 27, F::Ov2710,           T::Ov2710,             L::WidthByHeight,  2 },
 };
 
 struct Options {
@@ -165,17 +163,17 @@ constexpr std::array<ModelFacts, kCount> Joined()
         const Identity& id = kIdentities[i];
         const Stream& stream = kStreams[i];
         const Options& options = kOptions[i];
-        facts[i] = { id.model, id.chip, id.controls, id.converter, stream.formats, stream.rates, stream.timing,
-            stream.frameLength, stream.formatHalves, options.auxChip, options.analogGain, options.mirror, options.noise,
-            options.defaults, options.features };
+        facts[i] = { id.model, id.chip, id.controls, id.converter, stream.formats, stream.timing, stream.frameLength,
+            stream.formatHalves, options.auxChip, options.analogGain, options.mirror, options.noise, options.defaults,
+            options.features };
     }
     return facts;
 }
 
 constexpr std::array<ModelFacts, kCount> kModels = Joined();
 
-constexpr ModelFacts kUnknown { -1, "unknown", None, R::Copy, F::None, S::None, T::Unsupported, L::None, 2, 0, G::None,
-    M::None, N::None, D::Common, 0 };
+constexpr ModelFacts kUnknown { -1, "unknown", None, R::Copy, F::None, T::Unsupported, L::None, 2, 0, G::None, M::None,
+    N::None, D::Common, 0 };
 
 } // namespace
 

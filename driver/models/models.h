@@ -40,7 +40,8 @@ enum class ConverterRule {
     None,              // no picture: the null converters
 };
 
-// The format list a model offers (formats.cpp holds the lists).
+// The format list a model offers, and with it the table of frame-rate
+// steps its formats run at (formats.cpp holds both).
 enum class FormatSet {
     None,
     VideoDecoder,
@@ -61,27 +62,6 @@ enum class FormatSet {
     Ov8810,
     Mt9m033,
     Tvp5146,
-    Ov2710,
-};
-
-// The frame-rate steps a model's formats run at (formats.cpp).
-enum class RateSet {
-    None,
-    VideoDecoder,
-    Ov7620,
-    Ov9630,
-    Ov2610,
-    Ov3610,
-    AnalogFrontEnd,
-    Ov5610,
-    Ov5620,
-    Mt9t001,
-    Mt9d111,
-    Mt9p031,
-    Mt9j001,
-    Mt9v125,
-    Ov8810,
-    Mt9m033,
     Ov2710,
 };
 
@@ -160,7 +140,6 @@ struct ModelFacts {
     ControlBlock controls;
     ConverterRule converter;
     FormatSet formats;
-    RateSet rates;
     TimingBranch timing;
     FrameLength frameLength;
     // 2: the list's two halves share their rate groups; 1: each format has
