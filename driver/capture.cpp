@@ -7,6 +7,7 @@
 #include "driver/bridge.h"
 #include "driver/convert/select.h"
 #include "driver/formats.h"
+#include "driver/models/models.h"
 #include "driver/sensor_bus.h"
 #include "driver/settings.h"
 #include "driver/timing.h"
@@ -46,54 +47,42 @@ ULONG RawFrameLength(const CameraContext* context, LONG formatWidth, LONG format
     const ULONG compression = context->Compression;
     const ULONG fw = static_cast<ULONG>(std::labs(formatWidth));
     const ULONG fh = static_cast<ULONG>(std::labs(formatHeight));
-    switch (context->SensorModel) {
-    case 0:
-    case 2:
-    case 3:
-    case 4:
-    case 8:
-    case 13:
-    case 15:
-    case 19:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 27:
+    using models::FrameLength;
+    switch (models::FactsOf(context->SensorModel).frameLength) {
+    case FrameLength::WidthByHeight:
         return w * h;
-    case 1:
+    case FrameLength::VideoDecoder:
         if (fh == 240 || fh == 480)
             return 345600;
         return fh == 960 ? 342720 : 414720;
-    case 5:
-    case 6:
+    case FrameLength::Ov3610:
         if (w == 1024 || w == 2048)
             return w * h;
         return (w == 512 || w == 256) ? h * 1024 : 0;
-    case 7:
-    case 17:
+    case FrameLength::AnalogFrontEnd:
         return fw == 740 ? w * 575 : w * 574 - 82;
-    case 9:
+    case FrameLength::Ov5610:
         if (w == 864 || w == 1280 || w == 2136 || w == 2584 || w == 2592)
             return w * h;
         return (w == 640 || w == 320) ? h * 1280 : 0;
-    case 10:
+    case FrameLength::Ov5620:
         if (compression == FOURCC_UYVY)
             return (w == 640 || w == 320) ? h * 5120 : w * h * 2;
         return (w == 640 || w == 320) ? h * 1280 : w * h;
-    case 14:
+    case FrameLength::Mt9d111:
         if (w > 800)
             return compression == FOURCC_MJPG ? 192000 : compression == FOURCC_UYVY ? w * h * 2 : 48000;
         return compression == FOURCC_MJPG ? 48000 : w * h * 2;
-    case 18:
+    case FrameLength::Po3130:
         return compression == FOURCC_UYVY ? w * h * 2 : w * h;
-    case 24:
+    case FrameLength::Mt9m033:
         return (h + 2) * w;
-    case 26:
+    case FrameLength::Tvp5146:
         return w * h / 2;
-    default:
+    case FrameLength::None:
         return 0;
     }
+    return 0;
 }
 
 NTSTATUS CamAllocateBandwidth(
@@ -209,7 +198,7 @@ void stepDecoderInput(CameraContext* context)
 void CamNewVideoFrameEx(PVOID deviceContext, PVOID, ULONG, ULONG*)
 {
     CameraContext* context = ContextOf(deviceContext);
-    if (context->SensorModel != 1)
+    if (!models::FactsOf(context->SensorModel).has(models::AnalogVideoDecoder))
         return;
     const bool fourInputView = context->FrameWidth > 1000 && context->BytesPerPixel == 2;
     if (!fourInputView) {

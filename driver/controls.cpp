@@ -39,8 +39,7 @@ constexpr Limit kAnalogBoardLimits[] = {
     { CONTROL_EXPOSURE, 0, 131071 },
 };
 
-// The auxiliary chip of the analog boards and its registers.
-constexpr USHORT kAuxChipAddress = 24;
+// The registers of the analog boards' auxiliary chip.
 constexpr USHORT kAuxGain = 17;
 constexpr USHORT kAuxRoll = 18;
 constexpr USHORT kAuxPan = 20;
@@ -55,7 +54,7 @@ constexpr uint16_t kExposureCodeAuto = 15;
 
 NTSTATUS writeAux(CameraContext* context, USHORT reg, LONG value)
 {
-    return WriteRegisterTarget(context, kAuxChipAddress, reg, ClampByte(255 - value));
+    return WriteRegisterTarget(context, models::FactsOf(context->SensorModel).auxChip, reg, ClampByte(255 - value));
 }
 
 // The latch code of a manual exposure.

@@ -5,6 +5,7 @@
 
 #include "driver/control_block.h"
 #include "driver/controls.h"
+#include "driver/models/models.h"
 
 using namespace control_block;
 
@@ -64,7 +65,6 @@ constexpr USHORT kAutoWhiteBalanceBit = 1u << 1;
 constexpr USHORT kAutoGainBit = 1u << 2;
 
 // Model 10's gamma: the auxiliary chip's register 6, or the port latch.
-constexpr USHORT kAuxChipAddress = 188;
 constexpr USHORT kAuxGamma = 6;
 constexpr int32_t kAuxChipPresent = 2;
 constexpr unsigned kLatchGammaShift = 4;
@@ -143,15 +143,17 @@ constexpr TiltLimit kTiltLimits[] = {
     { 6, 256, 511 },
 };
 
-bool hasZoomWindow(int32_t model) { return model == 6 || model == 9; }
+bool has(int32_t model, models::Feature feature) { return models::FactsOf(model).has(feature); }
+
+bool hasZoomWindow(int32_t model) { return has(model, models::ZoomWindow); }
 
 // Models whose gain and exposure reach into register 69.
-bool hasWideGain(int32_t model) { return model == 6 || model == 9 || model == 10; }
+bool hasWideGain(int32_t model) { return has(model, models::WideGain); }
 
-// Model 10 has neither the zoom window nor the line-interval registers.
+// Some models have neither the zoom window nor the line-interval registers.
 bool refusesWindowControls(int32_t model, ControlIndex control)
 {
-    return model == 10
+    return has(model, models::NoWindowControls)
         && (control == CONTROL_ZOOM || control == CONTROL_PAN || control == CONTROL_TILT || control == CONTROL_IRIS);
 }
 
@@ -187,7 +189,7 @@ void writeGamma10(FirstFailure& result, CameraContext* context, int32_t gamma)
         result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, context->PortLatch, BRIDGE_WRITE_OUTPUT_PORT));
         return;
     }
-    result(AtBusAddress(context, kAuxChipAddress, [&] {
+    result(AtBusAddress(context, models::FactsOf(context->SensorModel).auxChip, [&] {
         FirstFailure aux;
         ReadModify(aux, context, Access::A8D16, kAuxGamma, 0,
             [&](USHORT read) { return static_cast<USHORT>((read & 0xFC) | gamma); });
@@ -290,7 +292,7 @@ NTSTATUS applyPan(CameraContext* context, LONG value)
     FirstFailure result;
     const int32_t model = context->SensorModel;
     const uint32_t width = context->FrameWidth;
-    if (model == 9 && width == kFullWidth9 && context->FrameHeight == kFullHeight9) {
+    if (has(model, models::FullFramePanTilt) && width == kFullWidth9 && context->FrameHeight == kFullHeight9) {
         const LONG v = std::min(value, kFullPanLimit);
         context->Pan = v;
         context->ZoomOffset = 0;
@@ -331,7 +333,8 @@ NTSTATUS applyTilt(CameraContext* context, LONG value)
     FirstFailure result;
     const int32_t model = context->SensorModel;
     const uint32_t height = context->FrameHeight;
-    if (model == 9 && std::ranges::find(kFullTiltHeights9, height) != std::end(kFullTiltHeights9)) {
+    if (has(model, models::FullFramePanTilt)
+        && std::ranges::find(kFullTiltHeights9, height) != std::end(kFullTiltHeights9)) {
         const int64_t h = height;
         int64_t v = value;
         if (h + 2 * v > kSensorRows9)
@@ -353,7 +356,7 @@ NTSTATUS applyTilt(CameraContext* context, LONG value)
         if (limit.model == model && limit.width == context->FrameWidth)
             v = std::min(v, limit.limit);
     // Model 9 moves in steps of four rows, model 6 in steps of two.
-    const unsigned shift = model == 9 ? 2 : 1;
+    const unsigned shift = has(model, models::FullFramePanTilt) ? 2 : 1;
     writeA8D8(result, context, kTiltCoarse, v >> shift);
     writeA8D8(result, context, kTiltFine, v & ((1 << shift) - 1));
     return result.status();
@@ -391,7 +394,7 @@ NTSTATUS ApplyOmniVisionControl(ControlIndex control, CameraContext* context, LO
         return applyTilt(context, value);
     if (StorePictureControl(control, context, value)) {
         FirstFailure result;
-        if (control == CONTROL_GAMMA && model == 10)
+        if (control == CONTROL_GAMMA && has(model, models::GammaCurve))
             writeGamma10(result, context, context->Gamma);
         return result.status();
     }

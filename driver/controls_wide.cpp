@@ -7,6 +7,7 @@
 
 #include "driver/control_block.h"
 #include "driver/controls.h"
+#include "driver/models/models.h"
 
 using namespace control_block;
 
@@ -35,6 +36,7 @@ template <size_t N> constexpr std::array<Limit, std::size(kPictureLimits) + N> w
     return all;
 }
 
+// The OV8810 and the OV2710 take the same ranges.
 constexpr Limit kOv8810LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -512, 1535 },
     { CONTROL_HUE, -512, 1535 },
@@ -48,20 +50,7 @@ constexpr Limit kOv8810LimitsOwn[] = {
     { CONTROL_IRIS, 0, 4095 },
 };
 constexpr auto kOv8810Limits = withPictureLimits(kOv8810LimitsOwn);
-
-constexpr Limit kOv2710LimitsOwn[] = {
-    { CONTROL_WHITEBALANCE, -512, 1535 },
-    { CONTROL_HUE, -512, 1535 },
-    { CONTROL_BACKLIGHT, 0, 4095 },
-    { CONTROL_GAIN, 0, 511 },
-    { CONTROL_EXPOSURE, 0, 131071 },
-    { CONTROL_PAN, 0, 2047 },
-    { CONTROL_TILT, 0, 2047 },
-    { CONTROL_ROLL, 0, 65535 },
-    { CONTROL_FOCUS, 0, 65535 },
-    { CONTROL_IRIS, 0, 4095 },
-};
-constexpr auto kOv2710Limits = withPictureLimits(kOv2710LimitsOwn);
+constexpr auto kOv2710Limits = kOv8810Limits;
 
 constexpr Limit kMt9t001LimitsOwn[] = {
     { CONTROL_WHITEBALANCE, -1023, 1023 },
@@ -439,8 +428,11 @@ constexpr USHORT kMt9p031Green1 = 43;
 constexpr USHORT kMt9p031Blue = 44;
 constexpr USHORT kMt9p031Red = 45;
 constexpr USHORT kMt9p031Green2 = 46;
-// The auxiliary chip at bus address 188 (16-bit data).
-constexpr USHORT kAuxTarget = 0x0200 | 188;
+// The auxiliary chip (16-bit data) and its registers.
+USHORT auxTarget(const CameraContext* context)
+{
+    return static_cast<USHORT>(0x0200 | models::FactsOf(context->SensorModel).auxChip);
+}
 constexpr USHORT kAuxAutoExposure = 0;
 constexpr USHORT kAuxLevelAE = 1;
 constexpr USHORT kAuxGamma = 6;
@@ -479,7 +471,7 @@ NTSTATUS applyMt9p031(ControlIndex control, CameraContext* context, LONG value, 
     }
     case CONTROL_GAMMA:
         context->Gamma = GammaCurve(value);
-        result(WriteRegisterTarget(context, kAuxTarget, kAuxGamma, static_cast<USHORT>(context->Gamma.load())));
+        result(WriteRegisterTarget(context, auxTarget(context), kAuxGamma, static_cast<USHORT>(context->Gamma.load())));
         break;
     case CONTROL_GAIN: {
         context->Gain = value;
@@ -498,12 +490,12 @@ NTSTATUS applyMt9p031(ControlIndex control, CameraContext* context, LONG value, 
     }
     case CONTROL_FOCUS:
         context->LevelAE = value;
-        result(WriteRegisterTarget(context, kAuxTarget, kAuxLevelAE, static_cast<USHORT>(value)));
+        result(WriteRegisterTarget(context, auxTarget(context), kAuxLevelAE, static_cast<USHORT>(value)));
         break;
     case CONTROL_EXPOSURE:
         context->Exposure = value;
         context->ExposureFlag = autoFlag(flags);
-        result(WriteRegisterTarget(context, kAuxTarget, kAuxAutoExposure, IsAuto(flags) ? 1 : 0));
+        result(WriteRegisterTarget(context, auxTarget(context), kAuxAutoExposure, IsAuto(flags) ? 1 : 0));
         if (!IsAuto(flags))
             write(result, context, a, kMt9p031Exposure, value);
         break;
@@ -642,9 +634,10 @@ NTSTATUS ApplyWideRegisterControl(ControlIndex control, CameraContext* context, 
         std::lock_guard bus(context->BusGuard);
         // Models 15 and 27 carry a green gain in the ColorEnable word, and
         // model 15 its gamma in the auxiliary chip.
-        const bool ownColorEnable = (model == 15 || model == 27) && control == CONTROL_COLORENABLE;
-        const bool ownGamma = model == 15 && control == CONTROL_GAMMA;
-        if (control == CONTROL_ZOOM && model != 13) {
+        const models::ModelFacts& facts = models::FactsOf(model);
+        const bool ownColorEnable = facts.has(models::ColorEnableExtra) && control == CONTROL_COLORENABLE;
+        const bool ownGamma = facts.has(models::GammaInAuxChip) && control == CONTROL_GAMMA;
+        if (control == CONTROL_ZOOM && !facts.has(models::ZoomProgrammed)) {
             context->Zoom = value;
             return STATUS_SUCCESS;
         }

@@ -3,12 +3,12 @@
 // ports, and the camera options that have no standard property.
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "driver/bridge.h"
 #include "driver/controls.h"
 #include "driver/convert/select.h"
 #include "driver/detection.h"
+#include "driver/models/models.h"
 #include "driver/power_up.h"
 #include "driver/properties.h"
 #include "driver/sensor_bus.h"
@@ -18,24 +18,16 @@ namespace {
 
 constexpr ULONG kRequestSize = sizeof(CustomPropertyRequest);
 
-// The analog video decoder and its output switch (model 1).
-constexpr int32_t kDecoderModel = 1;
+// The analog video decoder's input register and its output switch.
 constexpr USHORT kDecoderInputRegister = 2;
 constexpr USHORT kOutputSwitchAddress = 136;
 constexpr USHORT kOutputSwitchRegister = 0;
 constexpr USHORT kOutputCodes[4] = { 32, 16, 64, 128 };
 
-// Model 14 has no input port to report.
-constexpr int32_t kNoPortModel = 14;
-
-// Model 10's auxiliary chip, when AuxChipType says it answered.
-constexpr USHORT kAuxChipAddress = 188;
+// The auxiliary chip counts only when AuxChipType says it answered.
 constexpr int32_t kAuxChipPresent = 2;
 
-bool isOneOf(int32_t model, std::initializer_list<int32_t> models)
-{
-    return std::find(models.begin(), models.end(), model) != models.end();
-}
+const models::ModelFacts& factsOf(const CameraContext* context) { return models::FactsOf(context->SensorModel); }
 
 bool inRange(LONG value, LONG minimum, LONG maximum) { return value >= minimum && value <= maximum; }
 
@@ -69,13 +61,18 @@ void updateBit(FirstFailure& result, CameraContext* context, Access access, USHO
 NTSTATUS applyNoise(CameraContext* context, LONG value)
 {
     FirstFailure result;
-    const int32_t model = context->SensorModel;
-    if (model == 10) {
+    switch (factsOf(context).noise) {
+    case models::Noise::Ov5620: {
         const LONG level = value == 0 ? 0 : value > 31 ? value + 72 : value + 64;
         result(WriteSensor(context, Access::A8D8, 99, static_cast<USHORT>(std::clamp<LONG>(level, 0, 255))));
-    } else if (model == 14) {
+        break;
+    }
+    case models::Noise::Mt9d111:
         result(WriteSensor(context, Access::A8D16, 240, 1));
         UpdateBits(result, context, Access::A8D16, 54, 0x00FF, static_cast<USHORT>(std::clamp<LONG>(value, 0, 255)));
+        break;
+    case models::Noise::None:
+        break;
     }
     return result.status();
 }
@@ -83,25 +80,23 @@ NTSTATUS applyNoise(CameraContext* context, LONG value)
 NTSTATUS applyAnalogGain(CameraContext* context, bool on, LONG extra)
 {
     FirstFailure result;
-    switch (context->SensorModel) {
-    case 3:
-    case 4:
-    case 5:
-    case 8:
+    const models::ModelFacts& facts = factsOf(context);
+    switch (facts.analogGain) {
+    case models::AnalogGain::Ov9630:
         updateBit(result, context, Access::A8D8, 56, 7, on);
         break;
-    case 6:
+    case models::AnalogGain::Ov3620:
         result(WriteSensor(context, Access::A8D8, 69, on ? 192 : 0));
         break;
-    case 9:
+    case models::AnalogGain::Ov5610:
         UpdateBits(result, context, Access::A8D8, 12, 0x30, on ? 0x30 : 0);
         updateBit(result, context, Access::A8D8, 56, 7, on);
         // Off clears bit 2 with bit 3.
         UpdateBits(result, context, Access::A8D8, 58, on ? 0x08 : 0x0C, on ? 0x08 : 0);
         break;
-    case 10:
+    case models::AnalogGain::Ov5620:
         if (context->AuxChipType == kAuxChipPresent) {
-            result(AtBusAddress(context, kAuxChipAddress, [&] {
+            result(AtBusAddress(context, facts.auxChip, [&] {
                 FirstFailure aux;
                 updateBit(aux, context, Access::A8D16, 6, 2, on);
                 return aux.status();
@@ -111,38 +106,38 @@ NTSTATUS applyAnalogGain(CameraContext* context, bool on, LONG extra)
             result(BridgeWrite(context, BRIDGE_WRITE_OUTPUT_PORT, context->PortLatch, BRIDGE_WRITE_OUTPUT_PORT));
         }
         break;
-    case 24:
+    case models::AnalogGain::Mt9m033:
         UpdateBits(
             result, context, Access::A16D16, 0x30B0, 0x0030, static_cast<USHORT>(std::clamp<LONG>(extra, 0, 3) << 4));
         updateBit(result, context, Access::A16D16, 0x3EE4, 8, on);
         break;
-    default:
+    case models::AnalogGain::None:
         break;
     }
     return result.status();
 }
 
-bool isOmniVisionOptionModel(int32_t model) { return isOneOf(model, { 3, 4, 5, 6, 8, 9, 10 }); }
+bool hasOmniVisionOptions(const CameraContext* context) { return factsOf(context).has(models::OmniVisionOptions); }
 
 NTSTATUS applyMirror(CameraContext* context, bool on)
 {
     FirstFailure result;
-    switch (context->SensorModel) {
-    case 10:
+    switch (factsOf(context).mirror) {
+    case models::Mirror::Ov5620:
         updateBit(result, context, Access::A8D8, 4, 7, on);
         break;
-    case 21:
+    case models::Mirror::Ov8810:
         updateBit(result, context, Access::A16D8, 0x30F8, 6, !on);
         context->BayerOffset = on ? 0 : 1;
         break;
-    case 24:
+    case models::Mirror::Mt9m033:
         updateBit(result, context, Access::A16D16, 0x3040, 14, on);
         break;
-    case 27:
+    case models::Mirror::Ov2710:
         updateBit(result, context, Access::A16D8, 0x3818, 6, on);
         updateBit(result, context, Access::A16D8, 0x3621, 4, on);
         break;
-    default:
+    case models::Mirror::None:
         break;
     }
     return result.status();
@@ -173,7 +168,6 @@ NTSTATUS reinitialise(CameraContext* context)
 NTSTATUS applyOption(CameraContext* context, LONG option, LONG value, LONG extra)
 {
     const bool on = value == 1;
-    const int32_t model = context->SensorModel;
     FirstFailure result;
     switch (option) {
     case REQADD_INTERPOLATION:
@@ -190,17 +184,17 @@ NTSTATUS applyOption(CameraContext* context, LONG option, LONG value, LONG extra
         break;
     case REQADD_SNAPSHOT:
         context->SnapShot = low16(value);
-        if (isOmniVisionOptionModel(model))
+        if (hasOmniVisionOptions(context))
             updateBit(result, context, Access::A8D8, 12, 0, on);
         break;
     case REQADD_SLAVEMODE:
         context->SlaveMode = low16(value);
-        if (isOmniVisionOptionModel(model))
+        if (hasOmniVisionOptions(context))
             updateBit(result, context, Access::A8D8, 18, 3, on);
         break;
     case REQADD_JPEGQUALITY:
         context->JPEGQuality = low16(value);
-        if (model == 14) {
+        if (factsOf(context).has(models::JpegQuality)) {
             context->HoldOffCount = 0;
             result(ApplyMt9d111JpegQuality(context, low16(value)));
         }
@@ -264,7 +258,7 @@ CustomReply optionReply(CameraContext* context)
 
 NTSTATUS setVideoInput(CameraContext* context, const Words& words)
 {
-    if (context->SensorModel != kDecoderModel)
+    if (!factsOf(context).has(models::AnalogVideoDecoder))
         return STATUS_NOT_SUPPORTED;
     if (!inRange(words.value0, 0, 3))
         return STATUS_INVALID_PARAMETER;
@@ -280,7 +274,7 @@ NTSTATUS setVideoInput(CameraContext* context, const Words& words)
 
 NTSTATUS setVideoOutput(CameraContext* context, const Words& words)
 {
-    if (context->SensorModel != kDecoderModel)
+    if (!factsOf(context).has(models::AnalogVideoDecoder))
         return STATUS_NOT_SUPPORTED;
     if (!inRange(words.value0, 0, 3))
         return STATUS_INVALID_PARAMETER;
@@ -389,7 +383,7 @@ NTSTATUS CustomPropertyGetter(ULONG id, CameraContext* context, PHW_STREAM_REQUE
         break;
     case REQ_DEVICE_STATE: {
         USHORT port = 0;
-        if (context->SensorModel != kNoPortModel)
+        if (!factsOf(context).has(models::NoInputPort))
             BridgeRead(context, BRIDGE_READ_INPUT_PORT, BRIDGE_READ_INPUT_PORT, 1, port); // a failed read reads 0
         reply = { context->SlaveAddress & 0xFF, port, 0 };
         break;

@@ -1,26 +1,16 @@
 #include "driver/detection.h"
 
+#include <span>
+
 #include "driver/bridge.h"
 #include "driver/formats.h"
+#include "driver/models/models.h"
 #include "driver/sensor_bus.h"
 #include "platform/kernel/log.h"
 #include "platform/kernel/version.h"
 
 namespace {
 
-// Bus addresses, in probe order.
-constexpr USHORT kDecoderAddress = 0x4A;
-constexpr USHORT kTvp5146Address = 0xB9;
-constexpr USHORT kOv7620Address = 0x42;
-constexpr USHORT kPo3130Address = 0xEC;
-constexpr USHORT kOmniVisionAddress = 0x60;
-constexpr USHORT kFrontEndAddress = 0x19;
-constexpr USHORT kMicronAddress = 0xBA;
-constexpr USHORT kMicronAlternateAddress = 0x90;
-constexpr USHORT kMicronA16Address = 0x20;
-constexpr USHORT kOv8810Address = 0x6C;
-constexpr USHORT kOv5642Address = 0x78;
-constexpr USHORT kOv5653Address = 0x6D;
 constexpr USHORT kFallbackAddress = 0x48;
 
 // The page register of the Micron sensors at 0xBA / 0x90.
@@ -28,31 +18,10 @@ constexpr USHORT kPageRegister = 0xF0;
 
 // Every read starts from 0 (the bridge helpers clear the value), so a chip
 // that does not answer compares as 0 and the probe moves on.
-USHORT ReadA8D8(CameraContext* context, USHORT reg)
+USHORT Read(CameraContext* context, Access access, USHORT reg)
 {
     USHORT value = 0;
-    ReadSensor(context, Access::A8D8, reg, value);
-    return value;
-}
-
-USHORT ReadA8D16(CameraContext* context, USHORT reg)
-{
-    USHORT value = 0;
-    ReadSensor(context, Access::A8D16, reg, value);
-    return value;
-}
-
-USHORT ReadA16D8(CameraContext* context, USHORT reg)
-{
-    USHORT value = 0;
-    ReadSensor(context, Access::A16D8, reg, value);
-    return value;
-}
-
-USHORT ReadA16D16(CameraContext* context, USHORT reg)
-{
-    USHORT value = 0;
-    ReadSensor(context, Access::A16D16, reg, value);
+    ReadSensor(context, access, reg, value);
     return value;
 }
 
@@ -64,129 +33,121 @@ void ProbeAt(CameraContext* context, USHORT address)
     context->SlaveAddress = address;
 }
 
+// How a probe points the bridge at its address.
+enum class Reach {
+    Reset,       // SlaveAddress := address, then the bridge reset, which selects it
+    Select,      // ProbeAt
+    SelectReset, // ProbeAt, then the bridge reset
+    Stay,        // where the probe before left it
+};
+
+// What a probe's registers read for a model, after the probe's masks.
+struct Answer {
+    USHORT first;
+    USHORT second;
+    int model;
+};
+
+constexpr USHORT kNone = 0xFFFF;
+
+// One probe: the address, the page register := 0 first or not, the one or
+// two identification registers and their masks, and the answers.
+struct Probe {
+    USHORT address;
+    Reach reach;
+    bool page0;
+    Access access;
+    USHORT firstRegister;
+    USHORT secondRegister; // kNone: one register
+    USHORT firstMask;
+    USHORT secondMask;
+    std::span<const Answer> answers;
+    // The front end names its board in the high byte of its own bridge
+    // request. Only 17 has a model of its own; anything else is run as
+    // model 7, whose formats the board gets either way.
+    bool boardNamesModel = false;
+};
+
+// clang-format off
+constexpr Answer kDecoder[]         = { { 0x11, 0, 1 } };
+constexpr Answer kTvp5146[]         = { { 0x51, 0x46, 26 } };
+constexpr Answer kOv7620[]          = { { 0x44, 0, 2 } };
+constexpr Answer kPo3130[]          = { { 0x31, 0x30, 18 } };
+constexpr Answer kOmniVision[]      = { { 0x96, 0xB1, 8 }, { 0x96, 0xC2, 3 }, { 0x96, 0x41, 4 }, { 0x36, 0x10, 5 },
+                                        { 0x36, 0x20, 6 }, { 0x56, 0x11, 9 }, { 0x56, 0x20, 10 }, { 0x56, 0x21, 10 } };
+constexpr Answer kFrontEnd[]        = { { 0x20, 0, 7 } };
+constexpr Answer kMicron[]          = { { 0x1621, 0, 13 }, { 0x1801, 0, 15 }, { 0x129E, 0, 20 } };
+constexpr Answer kMicronPage0[]     = { { 0x1519, 0, 14 } };
+constexpr Answer kMicronAlternate[] = { { 0x1519, 0, 14 }, { 0x129E, 0, 20 } };
+constexpr Answer kMicronA16[]       = { { 0x2400, 0, 24 }, { 0x2C01, 0, 19 } };
+constexpr Answer kOv8810[]          = { { 0x88, 0x10, 21 }, { 0x27, 0x10, 27 } };
+constexpr Answer kOv5642[]          = { { 0x5640, 0, 22 } };
+constexpr Answer kOv5653[]          = { { 0x5650, 0, 23 } };
+
+// In probe order.
+constexpr Probe kProbes[] = {
+    // address  reach               page 0  access          registers          masks           answers
+    { 0x4A, Reach::Reset,       false, Access::A8D8,   0x00,   kNone,  0xFFFF, 0,    kDecoder },
+    { 0xB9, Reach::Select,      false, Access::A8D8,   0x80,   0x81,   0xFFFF, 0xFF, kTvp5146 },
+    { 0x42, Reach::Select,      false, Access::A8D8,   0x2F,   kNone,  0xFFFF, 0,    kOv7620 },
+    { 0xEC, Reach::Select,      false, Access::A8D8,   0x00,   0x01,   0xFFFF, 0xFF, kPo3130 },
+    { 0x60, Reach::Select,      false, Access::A8D8,   0x0A,   0x0B,   0xFFFF, 0xFF, kOmniVision },
+    { 0x19, Reach::Select,      false, Access::A8D8,   0x00,   kNone,  0xFFFF, 0,    kFrontEnd, true },
+    { 0xBA, Reach::Select,      false, Access::A8D16,  0x00,   kNone,  0xFFFF, 0,    kMicron },
+    // The MT9D111 shows its identification on page 0 only.
+    { 0xBA, Reach::Stay,        true,  Access::A8D16,  0x00,   kNone,  0xFFFF, 0,    kMicronPage0 },
+    { 0x90, Reach::Select,      true,  Access::A8D16,  0x00,   kNone,  0xFFFF, 0,    kMicronAlternate },
+    { 0x20, Reach::Select,      false, Access::A16D16, 0x3000, kNone,  0xFFFF, 0,    kMicronA16 },
+    { 0x6C, Reach::SelectReset, false, Access::A16D8,  0x300A, 0x300B, 0xFFFF, 0xF0, kOv8810 },
+    { 0x78, Reach::Select,      false, Access::A16D16, 0x300A, kNone,  0xFFF0, 0,    kOv5642 },
+    { 0x6D, Reach::Select,      false, Access::A16D16, 0x300A, kNone,  0xFFF0, 0,    kOv5653 },
+};
+// clang-format on
+
+// Runs a probe: the model whose answer it reads, or 0.
+int Ask(CameraContext* context, const Probe& probe)
+{
+    switch (probe.reach) {
+    case Reach::Reset:
+        // A bridge that does not take the address still gets probed: a chip
+        // that answers is what counts.
+        context->SlaveAddress = probe.address;
+        ResetBridge(context);
+        break;
+    case Reach::Select:
+        ProbeAt(context, probe.address);
+        break;
+    case Reach::SelectReset:
+        ProbeAt(context, probe.address);
+        ResetBridge(context);
+        break;
+    case Reach::Stay:
+        break;
+    }
+    if (probe.page0)
+        WriteSensor(context, Access::A8D16, kPageRegister, 0);
+    const USHORT first = Read(context, probe.access, probe.firstRegister) & probe.firstMask;
+    const USHORT second
+        = probe.secondRegister == kNone ? 0 : Read(context, probe.access, probe.secondRegister) & probe.secondMask;
+    for (const Answer& answer : probe.answers) {
+        if (answer.first != first || answer.second != second)
+            continue;
+        if (!probe.boardNamesModel)
+            return answer.model;
+        USHORT identification = 0;
+        BridgeRead(context, BRIDGE_READ_FRONT_END_ID, 0, 2, identification);
+        return (identification >> 8) == 17 ? 17 : answer.model;
+    }
+    return 0;
+}
+
 // The model that answers on the bus, or 0 when none does. Leaves the bridge
 // and SlaveAddress at the chip that answered.
 int FindModel(CameraContext* context)
 {
-    // A bridge that does not take the address still gets probed: a chip that
-    // answers is what counts.
-    context->SlaveAddress = kDecoderAddress;
-    ResetBridge(context);
-    if (ReadA8D8(context, 0x00) == 0x11)
-        return 1;
-
-    ProbeAt(context, kTvp5146Address);
-    {
-        const USHORT first = ReadA8D8(context, 0x80);
-        const USHORT second = ReadA8D8(context, 0x81);
-        if (first == 0x51 && second == 0x46)
-            return 26;
-    }
-
-    ProbeAt(context, kOv7620Address);
-    if (ReadA8D8(context, 0x2F) == 0x44)
-        return 2;
-
-    ProbeAt(context, kPo3130Address);
-    {
-        const USHORT first = ReadA8D8(context, 0x00);
-        const USHORT second = ReadA8D8(context, 0x01);
-        if (first == 0x31 && second == 0x30)
-            return 18;
-    }
-
-    ProbeAt(context, kOmniVisionAddress);
-    {
-        const USHORT first = ReadA8D8(context, 0x0A);
-        const USHORT second = ReadA8D8(context, 0x0B);
-        if (first == 0x96) {
-            if (second == 0xB1)
-                return 8;
-            if (second == 0xC2)
-                return 3;
-            if (second == 0x41)
-                return 4;
-        } else if (first == 0x36) {
-            if (second == 0x10)
-                return 5;
-            if (second == 0x20)
-                return 6;
-        } else if (first == 0x56) {
-            if (second == 0x11)
-                return 9;
-            if (second == 0x20 || second == 0x21)
-                return 10;
-        }
-    }
-
-    ProbeAt(context, kFrontEndAddress);
-    if (ReadA8D8(context, 0x00) == 0x20) {
-        // The front end names its board in the high byte. Only 17 has a
-        // model of its own; anything else is run as model 7, whose formats
-        // the board gets either way.
-        USHORT identification = 0;
-        BridgeRead(context, BRIDGE_READ_FRONT_END_ID, 0, 2, identification);
-        return (identification >> 8) == 17 ? 17 : 7;
-    }
-
-    ProbeAt(context, kMicronAddress);
-    switch (ReadA8D16(context, 0x00)) {
-    case 0x1621:
-        return 13;
-    case 0x1801:
-        return 15;
-    case 0x129E:
-        return 20;
-    default:
-        // The MT9D111 shows its identification on page 0 only.
-        WriteSensor(context, Access::A8D16, kPageRegister, 0);
-        if (ReadA8D16(context, 0x00) == 0x1519)
-            return 14;
-        break;
-    }
-
-    ProbeAt(context, kMicronAlternateAddress);
-    WriteSensor(context, Access::A8D16, kPageRegister, 0);
-    switch (ReadA8D16(context, 0x00)) {
-    case 0x1519:
-        return 14;
-    case 0x129E:
-        return 20;
-    default:
-        break;
-    }
-
-    ProbeAt(context, kMicronA16Address);
-    switch (ReadA16D16(context, 0x3000)) {
-    case 0x2400:
-        return 24;
-    case 0x2C01:
-        return 19;
-    default:
-        break;
-    }
-
-    ProbeAt(context, kOv8810Address);
-    ResetBridge(context);
-    {
-        const USHORT first = ReadA16D8(context, 0x300A);
-        const USHORT second = ReadA16D8(context, 0x300B);
-        if ((second & 0xF0) == 0x10) {
-            if (first == 0x88)
-                return 21;
-            if (first == 0x27)
-                return 27;
-        }
-    }
-
-    ProbeAt(context, kOv5642Address);
-    if ((ReadA16D16(context, 0x300A) & 0xFFF0) == 0x5640)
-        return 22;
-
-    ProbeAt(context, kOv5653Address);
-    if ((ReadA16D16(context, 0x300A) & 0xFFF0) == 0x5650)
-        return 23;
-
+    for (const Probe& probe : kProbes)
+        if (const int model = Ask(context, probe); model != 0)
+            return model;
     return 0;
 }
 
@@ -213,7 +174,6 @@ void DetectSensor(CameraContext* context)
 
     context->Inerpolation = 0;
     context->AuxChipType = 0;
-    context->FormatHalves = 2;
 
     int model = FindModel(context);
     if (model == 0) {
@@ -227,10 +187,10 @@ void DetectSensor(CameraContext* context)
     context->SensorModel = model;
     ZELCAM_LOG(Device, Info, "model %d at bus address 0x%02X", model, context->SlaveAddress.load());
 
-    const bool analogFrontEnd = model == 7 || model == 17;
+    const models::ModelFacts& facts = models::FactsOf(model);
+    const bool analogFrontEnd = facts.has(models::AnalogFrontEndBoard);
     context->InputMode = analogFrontEnd ? 1 : 0;
-    if (model == 24)
-        context->FormatHalves = 1; // every format has a rate group of its own
+    context->FormatHalves = facts.formatHalves;
 
     const RateStepTable rates = RateStepTableFor(model);
     if (context->RateSteps.load() != rates.steps) {
@@ -249,7 +209,7 @@ void DetectSensor(CameraContext* context)
         info.StreamFormatsArray = formats.formats;
     }
 
-    if (model == 1) {
+    if (facts.has(models::AnalogVideoDecoder)) {
         context->HoldOffCount = 0;
         context->CancelFrame = 3;
         context->StatusPollCountdown = 0; // the first frame polls the decoder at once

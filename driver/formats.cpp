@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "driver/models/models.h"
+
 namespace {
 
 // --- Format records ---------------------------------------------------------
@@ -533,104 +535,100 @@ const HW_STREAM_INFORMATION kStillPinTemplate = PinTemplate(&PINNAME_VIDEO_STILL
 
 FormatList FormatListFor(int model, int osClass)
 {
-    switch (model) {
-    case 1:
+    using models::FormatSet;
+    switch (models::FactsOf(model).formats) {
+    case FormatSet::VideoDecoder:
         return ListOf(kFormatsModel1);
-    case 2:
+    case FormatSet::Ov7620:
         return ListOf(kFormatsModel2);
-    case 3:
-    case 8:
+    case FormatSet::Ov9630:
         return ListOf(kFormatsModels3And8);
-    case 4:
+    case FormatSet::Ov2610:
         return ListOf(kFormatsModel4);
-    case 5:
-    case 6:
+    case FormatSet::Ov3610:
         return ListOf(kFormatsModels5And6);
-    case 7:
+    case FormatSet::AnalogFrontEnd:
         return ListOf(kFormatsModel7);
-    case 9:
+    case FormatSet::Ov5610:
         return osClass == kOsClassXp || osClass == kOsClassWindows10 ? ListOf(kFormatsModel9XpAnd10)
                                                                      : ListOf(kFormatsModel9Vista);
-    case 10:
+    case FormatSet::Ov5620:
         return ListOf(kFormatsModel10);
-    case 13:
+    case FormatSet::Mt9t001:
         return ListOf(kFormatsModel13);
-    case 14:
+    case FormatSet::Mt9d111:
         return ListOf(kFormatsModel14);
-    case 15:
-    case 22:
-    case 23:
+    case FormatSet::Mt9p031:
         if (osClass == kOsClassWindows10)
             return ListOf(kFormatsModels15And22And23Windows10);
         if (osClass == kOsClassXp)
             return ListOf(kFormatsModels15And22And23Xp);
         return ListOf(kFormatsModels15And22And23Vista);
-    case 17:
+    case FormatSet::AnalogFrontEnd17:
         return ListOf(kFormatsModel17);
-    case 18:
+    case FormatSet::Po3130:
         return ListOf(kFormatsModel18);
-    case 19:
+    case FormatSet::Mt9j001:
         return ListOf(kFormatsModel19);
-    case 20:
+    case FormatSet::Mt9v125:
         return ListOf(kFormatsModel20);
-    case 21:
+    case FormatSet::Ov8810:
         return ListOf(kFormatsModel21);
-    case 24:
+    case FormatSet::Mt9m033:
         return ListOf(kFormatsModel24);
-    case 26:
+    case FormatSet::Tvp5146:
         return ListOf(kFormatsModel26);
-    case 27:
+    case FormatSet::Ov2710:
         return ListOf(kFormatsModel27);
-    default:
-        return { nullptr, 0 };
+    case FormatSet::None:
+        break;
     }
+    return { nullptr, 0 };
 }
 
 RateStepTable RateStepTableFor(int model)
 {
-    switch (model) {
-    case 1:
-    case 26:
+    using models::FormatSet;
+    switch (models::FactsOf(model).formats) {
+    case FormatSet::VideoDecoder:
+    case FormatSet::Tvp5146:
         return TableOf(kRatesModels1And26);
-    case 2:
+    case FormatSet::Ov7620:
         return TableOf(kRatesModel2);
-    case 3:
-    case 8:
-    case 18:
+    case FormatSet::Ov9630:
+    case FormatSet::Po3130:
         return TableOf(kRatesModels3And8And18);
-    case 4:
+    case FormatSet::Ov2610:
         return TableOf(kRatesModel4);
-    case 5:
-    case 6:
+    case FormatSet::Ov3610:
         return TableOf(kRatesModels5And6);
-    case 7:
-    case 17:
+    case FormatSet::AnalogFrontEnd:
+    case FormatSet::AnalogFrontEnd17:
         return TableOf(kRatesModels7And17);
-    case 9:
+    case FormatSet::Ov5610:
         return TableOf(kRatesModel9);
-    case 10:
+    case FormatSet::Ov5620:
         return TableOf(kRatesModel10);
-    case 13:
+    case FormatSet::Mt9t001:
         return TableOf(kRatesModel13);
-    case 14:
+    case FormatSet::Mt9d111:
         return TableOf(kRatesModel14);
-    case 15:
-    case 22:
-    case 23:
+    case FormatSet::Mt9p031:
         return TableOf(kRatesModels15And22And23);
-    case 19:
+    case FormatSet::Mt9j001:
         return TableOf(kRatesModel19);
-    case 20:
+    case FormatSet::Mt9v125:
         return TableOf(kRatesModel20);
-    case 21:
+    case FormatSet::Ov8810:
         return TableOf(kRatesModel21);
-    case 24:
+    case FormatSet::Mt9m033:
         return TableOf(kRatesModel24);
-    case 27:
+    case FormatSet::Ov2710:
         return TableOf(kRatesModel27);
-    default:
-        return { nullptr, 0, 0 };
+    case FormatSet::None:
+        break;
     }
+    return { nullptr, 0, 0 };
 }
 
 ULONG RateGroupOfFormat(ULONG listIndex, ULONG count, USHORT formatHalves)

@@ -219,38 +219,43 @@ void writeAperture(FirstFailure& result, CameraContext* context)
 
 } // namespace
 
-NTSTATUS Mt9d111ReadVariable(CameraContext* context, int width, UCHAR driver, UCHAR offset, USHORT& value)
+namespace {
+
+// Selects the variable page and the variable's address, runs data() on the
+// data register when both took, and puts the page back as it was read.
+template <typename Data> NTSTATUS atVariable(CameraContext* context, int width, UCHAR driver, UCHAR offset, Data data)
 {
     std::lock_guard bus(context->BusGuard);
     FirstFailure result;
-    value = 0;
-    USHORT keptPage = 0;
-    result(ReadSensor(context, Access::A8D16, kPageRegister, keptPage));
-    if (NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kPageRegister, kVariablePage)))
-        && NT_SUCCESS(result(
-            WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
-        USHORT read = 0;
-        if (NT_SUCCESS(result(ReadSensor(context, Access::A8D16, kVariableData, read))))
-            value = read;
-    }
-    result(WriteSensor(context, Access::A8D16, kPageRegister, keptPage));
+    KeepingRegister(result, context, Access::A8D16, kPageRegister, [&] {
+        if (NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kPageRegister, kVariablePage)))
+            && NT_SUCCESS(result(
+                WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset)))))
+            result(data());
+    });
     return result.status();
+}
+
+} // namespace
+
+NTSTATUS Mt9d111ReadVariable(CameraContext* context, int width, UCHAR driver, UCHAR offset, USHORT& value)
+{
+    value = 0;
+    return atVariable(context, width, driver, offset, [&] {
+        USHORT read = 0;
+        const NTSTATUS status = ReadSensor(context, Access::A8D16, kVariableData, read);
+        if (NT_SUCCESS(status))
+            value = read;
+        return status;
+    });
 }
 
 NTSTATUS Mt9d111WriteVariable(CameraContext* context, int width, UCHAR driver, UCHAR offset, ULONG value)
 {
-    std::lock_guard bus(context->BusGuard);
-    FirstFailure result;
-    USHORT keptPage = 0;
-    result(ReadSensor(context, Access::A8D16, kPageRegister, keptPage));
-    if (NT_SUCCESS(result(WriteSensor(context, Access::A8D16, kPageRegister, kVariablePage)))
-        && NT_SUCCESS(result(
-            WriteSensor(context, Access::A8D16, kVariableAddress, Mt9d111VariableAddress(width, driver, offset))))) {
-        const ULONG maximum = width == 8 ? 0xFF : 0xFFFF;
-        result(WriteSensor(context, Access::A8D16, kVariableData, static_cast<USHORT>(std::min(value, maximum))));
-    }
-    result(WriteSensor(context, Access::A8D16, kPageRegister, keptPage));
-    return result.status();
+    const ULONG maximum = width == 8 ? 0xFF : 0xFFFF;
+    return atVariable(context, width, driver, offset, [&] {
+        return WriteSensor(context, Access::A8D16, kVariableData, static_cast<USHORT>(std::min(value, maximum)));
+    });
 }
 
 bool Mt9d111ApplyAllRunning(const CameraContext* context) { return context->Mt9d111SequenceRunning != 0; }

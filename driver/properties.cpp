@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "driver/bridge.h"
+#include "driver/models/models.h"
 #include "driver/sensor_bus.h"
 
 namespace {
@@ -235,9 +236,7 @@ const ControlReplyRow* replyRowFor(ControlIndex control)
 
 // Models whose ColorEnable reply carries the bits above bit 7 of the last
 // value set.
-bool packsColorEnableExtra(int32_t model) { return model == 15 || model == 27; }
-
-constexpr int32_t kExposureRereadModel = 15;
+bool packsColorEnableExtra(int32_t model) { return models::FactsOf(model).has(models::ColorEnableExtra); }
 constexpr USHORT kExposureRegister = 9;
 
 // --- Request access ----------------------------------------------------------
@@ -385,7 +384,7 @@ void ReadControlValue(CameraContext* context, LONG* value, bool* automatic, Cont
         *value = (context->ColorEnableExtra << 8) | (context->ColorEnable & 1);
         return;
     }
-    if (control == CONTROL_EXPOSURE && model == kExposureRereadModel) {
+    if (control == CONTROL_EXPOSURE && models::FactsOf(model).has(models::ExposureReread)) {
         // The sensor's own exposure changes under automatic exposure; a
         // failed read keeps the stored value rather than a zero.
         USHORT sensorExposure = 0;

@@ -57,6 +57,20 @@ void ReadModify(
     result(WriteSensor(context, access, reg, change(static_cast<USHORT>(read & CodesOf(access).dataMax))));
 }
 
+// Runs transfer() between reading reg and writing what was read back, for
+// a register such as a page select that a sequence leaves as it found it.
+// When the read failed nothing is written back: the register keeps what
+// the transfer left in it rather than a guess. Failures are kept in result.
+template <typename Transfer>
+void KeepingRegister(FirstFailure& result, CameraContext* context, Access access, USHORT reg, Transfer transfer)
+{
+    USHORT kept = 0;
+    const bool haveKept = NT_SUCCESS(result(ReadSensor(context, access, reg, kept)));
+    transfer();
+    if (haveKept)
+        result(WriteSensor(context, access, reg, kept));
+}
+
 // Sets or clears the bits of mask in reg, by ReadModify.
 inline void UpdateBits(
     FirstFailure& result, CameraContext* context, Access access, USHORT reg, USHORT mask, USHORT bits)
@@ -65,19 +79,26 @@ inline void UpdateBits(
         [&](USHORT value) { return static_cast<USHORT>((value & ~mask) | (bits & mask)); });
 }
 
+// How AtBusAddress points the bridge back at the sensor: by writing its
+// address, or by SelectSlaveAddress, which also reads it back.
+enum class BackToSensor { Write, WriteAndReadBack };
+
 // Runs transfer() with the bridge pointed at another bus address: bridge
 // register 0 := address, the transfer, bridge register 0 := SlaveAddress
 // again (also when the transfer failed). No transfer runs when the bridge
 // could not be moved, as it would reach the sensor instead. The status is
 // the first failure.
-template <typename Transfer> NTSTATUS AtBusAddress(CameraContext* context, USHORT address, Transfer transfer)
+template <typename Transfer>
+NTSTATUS AtBusAddress(
+    CameraContext* context, USHORT address, Transfer transfer, BackToSensor back = BackToSensor::Write)
 {
     std::lock_guard bus(context->BusGuard);
     NTSTATUS status = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(address & 0xFF));
     if (NT_SUCCESS(status))
         status = transfer();
-    const NTSTATUS restored
-        = WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF));
+    const NTSTATUS restored = back == BackToSensor::WriteAndReadBack
+        ? SelectSlaveAddress(context, context->SlaveAddress)
+        : WriteBridgeRegister(context, kBridgeBusAddress, static_cast<USHORT>(context->SlaveAddress.load() & 0xFF));
     return NT_SUCCESS(status) ? restored : status;
 }
 

@@ -2,9 +2,11 @@
 #include "driver/settings.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "driver/models/models.h"
 #include "driver/properties.h"
 #include "platform/kernel/pool.h"
 #include "platform/kernel/utf16.h"
@@ -15,26 +17,27 @@ constexpr ULONG kPoolTag = kContextSignature;
 
 // --- Defaults ----------------------------------------------------------------
 
-// One row of the defaults: the common value and the models that differ.
+// A value that the models of one default set take instead of the common one.
 struct ModelValue {
-    std::initializer_list<int> models;
+    models::DefaultSet set;
     int32_t value;
 };
 
+// One row of the defaults: the common value and the sets that differ.
 template <typename T> struct DefaultRow {
     Relaxed<T> CameraContext::*field;
     int32_t common;
     std::initializer_list<ModelValue> overrides;
 };
 
-constexpr std::initializer_list<int> kAnalog = { 0, 7, 17 };
-constexpr std::initializer_list<int> kDecoder = { 1 };
-constexpr std::initializer_list<int> kAptina = { 13, 15, 19, 20 };
-constexpr std::initializer_list<int> kMt9d111 = { 14 };
-constexpr std::initializer_list<int> kOv56 = { 22, 23 };
-constexpr std::initializer_list<int> kMt9m033 = { 24 };
-constexpr std::initializer_list<int> kOv8810 = { 21 };
-constexpr std::initializer_list<int> kOv2710 = { 27 };
+constexpr models::DefaultSet kAnalog = models::DefaultSet::AnalogBoard;
+constexpr models::DefaultSet kDecoder = models::DefaultSet::VideoDecoder;
+constexpr models::DefaultSet kAptina = models::DefaultSet::Micron;
+constexpr models::DefaultSet kMt9d111 = models::DefaultSet::Mt9d111;
+constexpr models::DefaultSet kOv56 = models::DefaultSet::Ov5642;
+constexpr models::DefaultSet kMt9m033 = models::DefaultSet::Mt9m033;
+constexpr models::DefaultSet kOv8810 = models::DefaultSet::Ov8810;
+constexpr models::DefaultSet kOv2710 = models::DefaultSet::Ov2710;
 
 const DefaultRow<int32_t> kWideDefaults[] = {
     { &CameraContext::Brightness, 0, {} },
@@ -74,13 +77,11 @@ const DefaultRow<uint16_t> kNarrowDefaults[] = {
     { &CameraContext::JPEGQuality, 32, { { kMt9d111, 32 }, { kMt9m033, 0 }, { kOv8810, 4080 }, { kOv2710, 16 } } },
 };
 
-template <typename T> int32_t defaultFor(const DefaultRow<T>& row, int model)
+template <typename T> int32_t defaultFor(const DefaultRow<T>& row, models::DefaultSet set)
 {
     for (const ModelValue& change : row.overrides) {
-        for (int m : change.models) {
-            if (m == model)
-                return change.value;
-        }
+        if (change.set == set)
+            return change.value;
     }
     return row.common;
 }
@@ -154,12 +155,12 @@ ULONG flagsOf(LONG automatic)
 
 void SetControlDefaults(CameraContext* context)
 {
-    const int model = context->SensorModel;
+    const models::ModelFacts& facts = models::FactsOf(context->SensorModel);
     for (const auto& row : kWideDefaults)
-        (context->*row.field) = defaultFor(row, model);
+        (context->*row.field) = defaultFor(row, facts.defaults);
     for (const auto& row : kNarrowDefaults)
-        (context->*row.field) = static_cast<uint16_t>(defaultFor(row, model));
-    if (model == 21 || model == 22 || model == 27)
+        (context->*row.field) = static_cast<uint16_t>(defaultFor(row, facts.defaults));
+    if (facts.has(models::ClearColorExtra))
         context->ColorEnableExtra = 0;
 }
 
@@ -281,8 +282,10 @@ NTSTATUS LoadDefaultsAndRestore(PDEVICE_OBJECT, CameraContext* context)
     else
         apply(CONTROL_WHITEBALANCE, 0, KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL);
     const LONG contrast = context->Contrast;
-    // Model 2's contrast carries its automatic gain.
-    const ULONG contrastFlags = model == 2 ? flagsOf(context->GainFlag) : KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
+    // Some models' contrast carries their automatic gain.
+    const ULONG contrastFlags = models::FactsOf(model).has(models::ContrastAutoGain)
+        ? flagsOf(context->GainFlag)
+        : KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
     if (within(contrast, -511, 2047))
         apply(CONTROL_CONTRAST, contrast, contrastFlags);
     else

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "driver/bridge.h"
+#include "driver/models/models.h"
 #include "driver/mt9d111.h"
 #include "driver/power_up.h"
 #include "driver/sensor_bus.h"
@@ -23,44 +24,15 @@ NTSTATUS TimingBus::track(NTSTATUS status)
 
 void TimingBus::record(NTSTATUS status) { track(status); }
 
-void TimingBus::writeA8D8(USHORT reg, ULONG value)
+void TimingBus::write(Access access, USHORT reg, ULONG value)
 {
-    track(WriteSensor(context_, Access::A8D8, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
+    // A value wider than the register is clamped to it.
+    track(WriteSensor(context_, access, reg, static_cast<USHORT>(std::min<ULONG>(value, CodesOf(access).dataMax))));
 }
 
-bool TimingBus::readA8D8(USHORT reg, USHORT& value)
+bool TimingBus::read(Access access, USHORT reg, USHORT& value)
 {
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A8D8, reg, value)));
-}
-
-void TimingBus::writeA8D16(USHORT reg, ULONG value)
-{
-    track(WriteSensor(context_, Access::A8D16, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
-}
-
-bool TimingBus::readA8D16(USHORT reg, USHORT& value)
-{
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A8D16, reg, value)));
-}
-
-void TimingBus::writeA16D8(USHORT reg, ULONG value)
-{
-    track(WriteSensor(context_, Access::A16D8, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFF))));
-}
-
-bool TimingBus::readA16D8(USHORT reg, USHORT& value)
-{
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A16D8, reg, value)));
-}
-
-void TimingBus::writeA16D16(USHORT reg, ULONG value)
-{
-    track(WriteSensor(context_, Access::A16D16, reg, static_cast<USHORT>(std::min<ULONG>(value, 0xFFFF))));
-}
-
-bool TimingBus::readA16D16(USHORT reg, USHORT& value)
-{
-    return NT_SUCCESS(track(ReadSensor(context_, Access::A16D16, reg, value)));
+    return NT_SUCCESS(track(ReadSensor(context_, access, reg, value)));
 }
 
 // The MT9D111's variables go through the shared access, which leaves out
@@ -101,78 +73,75 @@ NTSTATUS ConfigureSensorTiming(CameraContext* context, LONG width, LONG height, 
     context->FrameHeight = static_cast<uint32_t>(height);
 
     TimingBus bus(context);
-    switch (context->SensorModel) {
-    case 0:
-    case 18:
-    case 26:
+    using models::TimingBranch;
+    switch (models::FactsOf(context->SensorModel).timing) {
+    case TimingBranch::Nothing:
         break;
-    case 1:
+    case TimingBranch::VideoDecoder:
         ConfigureAnalogDecoder(bus, width, height);
         break;
-    case 2:
+    case TimingBranch::Ov7620:
         ConfigureOv7620(bus, width, height);
         break;
-    case 3:
-    case 8:
+    case TimingBranch::Ov9630:
         ConfigureOv9630(bus, width, height);
         break;
-    case 4:
+    case TimingBranch::Ov2610:
         ConfigureOv2610(bus, width, height);
         break;
-    case 5:
+    case TimingBranch::Ov3610:
         ConfigureOv3610(bus, width, height, 0);
         break;
-    case 6:
+    case TimingBranch::Ov3620:
         ConfigureOv3610(bus, width, height, 1);
         break;
-    case 7:
+    case TimingBranch::AnalogFrontEnd:
         // The front end delivers one pixel less per line and three lines
         // less per frame than the picture. A zero size (no format yet)
         // stays zero rather than wrapping.
         context->FrameWidth = static_cast<uint32_t>(std::max<LONG>(width - 1, 0));
         context->FrameHeight = static_cast<uint32_t>(std::max<LONG>(height - 3, 0));
         break;
-    case 17:
+    case TimingBranch::AnalogFrontEnd17:
         context->FrameWidth = static_cast<uint32_t>(width + 1);
         context->FrameHeight = static_cast<uint32_t>(std::max<LONG>(height - 3, 0));
         break;
-    case 9:
+    case TimingBranch::Ov5610:
         ConfigureOv5610(bus, width, height);
         break;
-    case 10:
+    case TimingBranch::Ov5620:
         ConfigureOv5620(bus, width, height);
         break;
-    case 13:
+    case TimingBranch::Mt9t001:
         ConfigureMt9t001(bus, width, height);
         break;
-    case 14:
+    case TimingBranch::Mt9d111:
         ConfigureMt9d111(bus, width, height);
         break;
-    case 15:
+    case TimingBranch::Mt9p031:
         ConfigureMt9p031(bus, width, height);
         break;
-    case 19:
+    case TimingBranch::MosaicOffsetOnly:
         // The window was set at power-up; only the mosaic starts a line in.
         context->BayerOffset = width;
         break;
-    case 20:
+    case TimingBranch::Mt9v125:
         ConfigureMt9v125(bus);
         break;
-    case 21:
+    case TimingBranch::Ov8810:
         ConfigureOv8810(bus, width, height);
         break;
-    case 22:
-    case 23:
+    case TimingBranch::Ov5642:
         ConfigureOv5642(bus, width, height);
         break;
-    case 24:
+    case TimingBranch::Mt9m033:
         ConfigureMt9m033(bus, width, height);
         break;
-    case 27:
+    case TimingBranch::Ov2710:
         ConfigureOv2710(bus, width, height);
         break;
-    default:
-        // Models 11, 12, 16 and 25 have no sensor this driver can program.
+    case TimingBranch::Unsupported:
+        // A model without a sensor this driver can program.
         return STATUS_UNSUCCESSFUL;
     }
     return bus.status();
@@ -462,8 +431,6 @@ constexpr Ov5620Row kOv5620Windows[] = {
 constexpr RegisterValue kOv5620Start[] = { { 0x0C, 0xF0 }, { 0x2A, 0x00 }, { 0x2B, 0x00 }, { 0x5F, 0x00 },
     { 0x60, 0x80 }, { 0x61, 0xC0 }, { 0x49, 0x00 } };
 
-constexpr USHORT kOv5620AuxAddress = 0xBC;
-
 } // namespace
 
 void ConfigureOv5620(TimingBus& bus, LONG width, LONG height)
@@ -495,19 +462,20 @@ void ConfigureOv5620(TimingBus& bus, LONG width, LONG height)
     const bool small = (width == 864 && height == 600) || (width == 1280 && height == 720);
     WriteClock(bus, kClockOv5620, small ? kClockOv5620SmallFastest : kKeep);
 
-    // Pulse bit 5 of the auxiliary device's register 0, then point the bus
-    // back at the sensor.
-    // While the bridge still points at the sensor, the transfers meant for
-    // the auxiliary device are left out: they would reach the sensor.
-    std::lock_guard guard(context->BusGuard);
-    USHORT aux = 0;
-    const NTSTATUS moved = WriteBridgeRegister(context, kBridgeBusAddress, kOv5620AuxAddress);
-    bus.record(moved);
-    const bool haveAux = NT_SUCCESS(moved) && bus.readA8D16(0, aux);
-    if (haveAux)
-        bus.writeA8D16(0, aux & 0xFFDF);
-    WaitMilliseconds(10);
-    if (haveAux)
-        bus.writeA8D16(0, aux | 0x20);
-    bus.record(SelectSlaveAddress(context, context->SlaveAddress));
+    // Pulse bit 5 of the auxiliary chip's register 0; a register whose read
+    // failed is left alone.
+    const USHORT auxChip = models::FactsOf(context->SensorModel).auxChip;
+    bus.record(AtBusAddress(
+        context, auxChip,
+        [&] {
+            USHORT aux = 0;
+            const bool haveAux = bus.readA8D16(0, aux);
+            if (haveAux)
+                bus.writeA8D16(0, aux & 0xFFDF);
+            WaitMilliseconds(10);
+            if (haveAux)
+                bus.writeA8D16(0, aux | 0x20);
+            return bus.status();
+        },
+        BackToSensor::WriteAndReadBack));
 }

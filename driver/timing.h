@@ -3,6 +3,7 @@
 // branches: the sensor transfers of one branch, and the branches themselves.
 
 #include "driver/camera_context.h"
+#include "driver/sensor_bus.h"
 #include "platform/kernel/ntstatus.h"
 
 // Programs the sensor's timing and window for a format.
@@ -27,14 +28,16 @@ public:
 
     CameraContext* context() const { return context_; }
 
-    void writeA8D8(USHORT reg, ULONG value);
-    bool readA8D8(USHORT reg, USHORT& value);
-    void writeA8D16(USHORT reg, ULONG value);
-    bool readA8D16(USHORT reg, USHORT& value);
-    void writeA16D8(USHORT reg, ULONG value);
-    bool readA16D8(USHORT reg, USHORT& value);
-    void writeA16D16(USHORT reg, ULONG value);
-    bool readA16D16(USHORT reg, USHORT& value);
+    void write(Access access, USHORT reg, ULONG value);
+    bool read(Access access, USHORT reg, USHORT& value);
+    void writeA8D8(USHORT reg, ULONG value) { write(Access::A8D8, reg, value); }
+    bool readA8D8(USHORT reg, USHORT& value) { return read(Access::A8D8, reg, value); }
+    void writeA8D16(USHORT reg, ULONG value) { write(Access::A8D16, reg, value); }
+    bool readA8D16(USHORT reg, USHORT& value) { return read(Access::A8D16, reg, value); }
+    void writeA16D8(USHORT reg, ULONG value) { write(Access::A16D8, reg, value); }
+    bool readA16D8(USHORT reg, USHORT& value) { return read(Access::A16D8, reg, value); }
+    void writeA16D16(USHORT reg, ULONG value) { write(Access::A16D16, reg, value); }
+    bool readA16D16(USHORT reg, USHORT& value) { return read(Access::A16D16, reg, value); }
     // A result from a routine outside this class that makes requests.
     void record(NTSTATUS status);
 

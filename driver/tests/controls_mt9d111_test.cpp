@@ -307,4 +307,24 @@ TEST_F(Mt9d111ControlTest, VariableAccessKeepsThePage)
     EXPECT_EQ(value, 0);
 }
 
+TEST_F(Mt9d111ControlTest, APageThatCouldNotBeReadIsNotWrittenBack)
+{
+    ASSERT_EQ(WriteSensor(context(), Access::A8D16, kPage, 2), STATUS_SUCCESS);
+    ASSERT_TRUE(sim_->setMcuVariable(7, 114, 0x1234));
+    sim_->clearTrace();
+    sim_->failNthRequest(1, STATUS_IO_DEVICE_ERROR);
+    USHORT value = 0;
+    EXPECT_EQ(Mt9d111ReadVariable(context(), 16, 7, 114, value), STATUS_IO_DEVICE_ERROR);
+    // The variable is still read; page 1 stays rather than a page guessed
+    // from the failed read.
+    EXPECT_EQ(value, 0x1234);
+    EXPECT_EQ(sent(), (std::vector<Sent> { r(kPage), w(kPage, 1), w(198, 0x2772), r(200) }));
+
+    sim_->clearTrace();
+    sim_->failNthRequest(1, STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(Mt9d111WriteVariable(context(), 8, 2, 6, 0x42), STATUS_IO_DEVICE_ERROR);
+    EXPECT_EQ(sim_->mcuVariable(2, 6), 0x42);
+    EXPECT_EQ(sent(), (std::vector<Sent> { r(kPage), w(kPage, 1), w(198, 0xA206), w(200, 0x42) }));
+}
+
 } // namespace
