@@ -337,6 +337,11 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
         const int32_t c = up && down ? f.c4 : up || down ? f.c3 : f.c2;
         const uint8_t* above = up ? row - 2 * static_cast<size_t>(f.w) : row;
         const uint8_t* below = down ? row + 2 * static_cast<size_t>(f.w) : row;
+        // The mosaic row read for the first time here comes from memory: ask
+        // for the one a few rows on now, so that it is in cache by its turn.
+        if (y + 6 < f.h)
+            for (uint32_t at = ia; at < ib; at += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(row + 6 * static_cast<size_t>(f.w) + at), _MM_HINT_T0);
         // Indices first, then the look-ups over the whole run.
         uint8_t* idx = dst - xa;
         if (f.sharpenNarrow && f.path >= BayerPath::Sse41) {
