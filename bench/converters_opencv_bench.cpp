@@ -18,8 +18,10 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "driver/convert/bayer.h"
 #include "driver/convert/pool.h"
 #include "driver/convert/select.h"
 
@@ -52,7 +54,7 @@ double Median(std::vector<double> v)
 
 void RunSize(Size size, int rounds)
 {
-    const double mp = size.w * double { size.h } * 1e-6;
+    const double mp = static_cast<double>(size.w) * size.h * 1e-6;
     static std::vector<uint8_t> work(kWorkBufferBytes);
     auto context = std::make_unique<CameraContext>();
     context->FrameWidth = size.w;
@@ -102,6 +104,21 @@ void RunSize(Size size, int rounds)
                             const ULONG length = static_cast<ULONG>(raw.size() * (wide ? 4 : 3));
                             ConverterTable[c.index](nullptr, context.get(), nullptr, frame.data(), length, raw.data(),
                                 static_cast<ULONG>(raw.size()), 0, &bytes, static_cast<ULONG>(raw.size()), 0);
+                        } });
+    }
+    // The plain interpolation on the narrower paths, as processors without
+    // the widest instructions run it.
+    for (const auto& [path, name] : { std::pair { BayerPath::Avx2, "AVX2" }, std::pair { BayerPath::Sse41, "SSE4.1" },
+             std::pair { BayerPath::Plain, "plain" } }) {
+        if (path >= WidestBayerPath())
+            continue;
+        const FrameConverter held = BayerConverterOn(ConverterTable[2], path);
+        jobs.push_back({ std::string("2 interpolated 24, ") + name, false, [&, held] {
+                            context->BytesPerPixel = 3;
+                            ULONG bytes = 0;
+                            held(nullptr, context.get(), nullptr, frame.data(), static_cast<ULONG>(raw.size() * 3),
+                                raw.data(), static_cast<ULONG>(raw.size()), 0, &bytes, static_cast<ULONG>(raw.size()),
+                                0);
                         } });
     }
     jobs.push_back({ "OpenCV bilinear", true, [&] { cv::cvtColor(mosaic, bgr, cv::COLOR_BayerBG2BGR); } });

@@ -141,8 +141,6 @@ inline V Less16(V a, V b) { return _mm_cmplt_epi16(a, b); }
 inline V Pick(V mask, V yes, V no) { return _mm_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm_blendv_epi8(a, b, _mm_set1_epi16(static_cast<int16_t>(0xFF00))); }
 #include "driver/convert/bayer_rows.inc"
-#undef ZELCAM_MM
-#undef ZELCAM_SI
 } // namespace rows128
 #pragma GCC pop_options
 
@@ -154,19 +152,11 @@ constexpr int kLanes = 2;
 #define ZELCAM_MM _mm256
 #define ZELCAM_SI si256
 inline V Wide(__m128i v) { return _mm256_broadcastsi128_si256(v); }
-template <int L> inline __m128i LaneAt(V v)
-{
-    if constexpr (L == 0)
-        return _mm256_castsi256_si128(v);
-    else
-        return _mm256_extracti128_si256(v, 1);
-}
+template <int L> inline __m128i LaneAt(V v) { return _mm256_extracti128_si256(v, L); }
 inline V Less16(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
 inline V Pick(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))); }
 #include "driver/convert/bayer_rows.inc"
-#undef ZELCAM_MM
-#undef ZELCAM_SI
 } // namespace rows256
 #pragma GCC pop_options
 
@@ -178,19 +168,11 @@ constexpr int kLanes = 4;
 #define ZELCAM_MM _mm512
 #define ZELCAM_SI si512
 inline V Wide(__m128i v) { return _mm512_broadcast_i32x4(v); }
-template <int L> inline __m128i LaneAt(V v)
-{
-    if constexpr (L == 0)
-        return _mm512_castsi512_si128(v);
-    else
-        return _mm512_extracti32x4_epi32(v, L);
-}
+template <int L> inline __m128i LaneAt(V v) { return _mm512_extracti32x4_epi32(v, L); }
 inline __mmask32 Less16(V a, V b) { return _mm512_cmplt_epi16_mask(a, b); }
 inline V Pick(__mmask32 mask, V yes, V no) { return _mm512_mask_blend_epi16(mask, no, yes); }
 inline V EvenOdd(V a, V b) { return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, a, b); }
 #include "driver/convert/bayer_rows.inc"
-#undef ZELCAM_MM
-#undef ZELCAM_SI
 
 // dst[i] = tone[src[i]] for i in [0, n) in sixty-fours, from two 128-entry
 // halves of the table picked by each index's top bit; returns the bytes
