@@ -122,14 +122,26 @@ template <size_t Bpp> constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp
 // The kernels of bayer_rows.inc for 16-, 32- and 64-byte vectors; each is
 // called only where the frame's path has its instruction set.
 
+// Every function defined between ZELCAM_TARGET_PUSH(set) and
+// ZELCAM_TARGET_POP() may use the instruction set `set`.
+#define ZELCAM_PRAGMA(text) _Pragma(#text)
+#ifdef __clang__
+#define ZELCAM_TARGET_PUSH(set) ZELCAM_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
+#define ZELCAM_TARGET_POP() _Pragma("clang attribute pop")
+#else
+#define ZELCAM_TARGET_PUSH(set) _Pragma("GCC push_options") ZELCAM_PRAGMA(GCC target(set))
+#define ZELCAM_TARGET_POP() _Pragma("GCC pop_options")
+#endif
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#ifndef __clang__
 // GCC 12's AVX-512 headers start some results from an undefined vector.
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
-#pragma GCC push_options
-#pragma GCC target("sse4.1")
+ZELCAM_TARGET_PUSH("sse4.1")
 namespace rows128 {
 using V = __m128i;
 constexpr int kLanes = 1;
@@ -142,10 +154,9 @@ inline V Pick(V mask, V yes, V no) { return _mm_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm_blendv_epi8(a, b, _mm_set1_epi16(static_cast<int16_t>(0xFF00))); }
 #include "driver/convert/bayer_rows.inc"
 } // namespace rows128
-#pragma GCC pop_options
+ZELCAM_TARGET_POP()
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+ZELCAM_TARGET_PUSH("avx2")
 namespace rows256 {
 using V = __m256i;
 constexpr int kLanes = 2;
@@ -158,10 +169,9 @@ inline V Pick(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))); }
 #include "driver/convert/bayer_rows.inc"
 } // namespace rows256
-#pragma GCC pop_options
+ZELCAM_TARGET_POP()
 
-#pragma GCC push_options
-#pragma GCC target("avx512bw,avx512vbmi")
+ZELCAM_TARGET_PUSH("avx512bw,avx512vbmi")
 namespace rows512 {
 using V = __m512i;
 constexpr int kLanes = 4;
@@ -190,9 +200,12 @@ inline size_t LookUp(const uint8_t* tone, const uint8_t* src, uint8_t* dst, size
     return i;
 }
 } // namespace rows512
-#pragma GCC pop_options
+ZELCAM_TARGET_POP()
 
 #pragma GCC diagnostic pop
+#undef ZELCAM_TARGET_POP
+#undef ZELCAM_TARGET_PUSH
+#undef ZELCAM_PRAGMA
 
 // One pixel of the tone pass, with whichever same-colour neighbours exist.
 inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x)
