@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs, and only those missing.
 # Safe to run again: with everything present it changes nothing.
-# Usage: scripts/install-deps.sh [--office]
+# Usage: scripts/install-deps.sh [--office] [--bench]
 #   --office  also LibreOffice Writer (headless) and the PDF tools, with which
 #             the tests open the RTF reports in a real word processor;
 #             without them those tests are skipped and say why.
+#   --bench   also OpenCV, against which bench_converters_opencv compares the
+#             converters; nothing but that benchmark uses it.
 set -euo pipefail
 
 packages=(
@@ -27,9 +29,16 @@ packages=(
   # fuzz targets (libFuzzer comes with clang's runtime)
   clang libclang-rt-dev
 )
-if [ "${1:-}" = "--office" ]; then
-  packages+=(libreoffice-writer-nogui poppler-utils)
-fi
+for option in "$@"; do
+  case "$option" in
+    --office) packages+=(libreoffice-writer-nogui poppler-utils) ;;
+    --bench) packages+=(libopencv-dev) ;;
+    *)
+      echo "install-deps: unknown option $option" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,8 +8,9 @@
 // so a read past a row's end lands in the next row; reads before the start
 // or past the end of the tone data see zero.
 //
-// Where the processor has SSE4.1, a colour row is formed sixteen pixels at a
-// time, the even and odd columns apart, and written straight into the
+// The widest instruction set the processor has is chosen once (BayerPath):
+// with SSE4.1 or wider, a colour row is formed sixteen pixels per 16-byte
+// lane, the even and odd columns apart, and written straight into the
 // picture; otherwise (and where the weights are too wide for 16-bit lanes)
 // the row goes through pixel words first. Every path gives the same bytes.
 #include "driver/convert/bayer.h"
@@ -19,10 +20,10 @@
 #include <tmmintrin.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "driver/convert/frame.h"
 #include "driver/convert/gamma.h"
@@ -61,6 +62,7 @@ struct PairWeights {
 
 // Everything a converter reads from the context, taken once at frame start.
 struct Frame {
+    BayerPath path = BayerPath::Plain;
     uint32_t w = 0;
     uint32_t h = 0;
     size_t bpp = 0;
@@ -93,35 +95,117 @@ struct Frame {
 
 inline bool FitsInt16(int64_t v) { return v >= -32768 && v <= 32767; }
 
-// Instructions beyond SSE2 are used only where the processor reports them.
-std::atomic<bool> extensionsAllowed { true };
-
 #define ZELCAM_AVX2 __attribute__((target("avx2")))
 
-bool HasAvx2()
+// Shuffle masks from the channel bytes of sixteen pixels to Bpp-byte pixels
+// in reverse order: mask[v][c] gathers channel c into output vector v.
+template <size_t Bpp> struct PairGather {
+    alignas(16) int8_t mask[Bpp][3][16];
+};
+
+template <size_t Bpp> constexpr PairGather<Bpp> MakePairGather()
 {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has && extensionsAllowed.load(std::memory_order_relaxed);
+    PairGather<Bpp> g {};
+    for (size_t q = 0; q < 16 * Bpp; ++q) {
+        const size_t pixel = 15 - q / Bpp;
+        const size_t channel = q % Bpp;
+        const int8_t from = static_cast<int8_t>((pixel & 1) != 0 ? 8 + pixel / 2 : pixel / 2);
+        for (size_t c = 0; c < 3; ++c)
+            g.mask[q / 16][c][q % 16] = c == channel ? from : int8_t { -128 };
+    }
+    return g;
 }
 
-bool HasSsse3()
+template <size_t Bpp> constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp>();
+
+// --- Row kernels per vector width ----------------------------------------------
+// The kernels of bayer_rows.inc for 16-, 32- and 64-byte vectors; each is
+// called only where the frame's path has its instruction set.
+
+// Every function defined between ZELCAM_TARGET_PUSH(set) and
+// ZELCAM_TARGET_POP() may use the instruction set `set`.
+#define ZELCAM_PRAGMA(text) _Pragma(#text)
+#ifdef __clang__
+#define ZELCAM_TARGET_PUSH(set) ZELCAM_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
+#define ZELCAM_TARGET_POP() _Pragma("clang attribute pop")
+#else
+#define ZELCAM_TARGET_PUSH(set) _Pragma("GCC push_options") ZELCAM_PRAGMA(GCC target(set))
+#define ZELCAM_TARGET_POP() _Pragma("GCC pop_options")
+#endif
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#ifndef __clang__
+// GCC 12's AVX-512 headers start some results from an undefined vector.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+ZELCAM_TARGET_PUSH("sse4.1")
+namespace rows128 {
+using V = __m128i;
+constexpr int kLanes = 1;
+#define ZELCAM_MM _mm
+#define ZELCAM_SI si128
+inline V Wide(__m128i v) { return v; }
+template <int L> inline __m128i LaneAt(V v) { return v; }
+inline V Less16(V a, V b) { return _mm_cmplt_epi16(a, b); }
+inline V Pick(V mask, V yes, V no) { return _mm_blendv_epi8(no, yes, mask); }
+inline V EvenOdd(V a, V b) { return _mm_blendv_epi8(a, b, _mm_set1_epi16(static_cast<int16_t>(0xFF00))); }
+#include "driver/convert/bayer_rows.inc"
+} // namespace rows128
+ZELCAM_TARGET_POP()
+
+ZELCAM_TARGET_PUSH("avx2")
+namespace rows256 {
+using V = __m256i;
+constexpr int kLanes = 2;
+#define ZELCAM_MM _mm256
+#define ZELCAM_SI si256
+inline V Wide(__m128i v) { return _mm256_broadcastsi128_si256(v); }
+template <int L> inline __m128i LaneAt(V v) { return _mm256_extracti128_si256(v, L); }
+inline V Less16(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
+inline V Pick(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
+inline V EvenOdd(V a, V b) { return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))); }
+#include "driver/convert/bayer_rows.inc"
+} // namespace rows256
+ZELCAM_TARGET_POP()
+
+ZELCAM_TARGET_PUSH("avx512bw,avx512vbmi")
+namespace rows512 {
+using V = __m512i;
+constexpr int kLanes = 4;
+#define ZELCAM_MM _mm512
+#define ZELCAM_SI si512
+inline V Wide(__m128i v) { return _mm512_broadcast_i32x4(v); }
+template <int L> inline __m128i LaneAt(V v) { return _mm512_extracti32x4_epi32(v, L); }
+inline __mmask32 Less16(V a, V b) { return _mm512_cmplt_epi16_mask(a, b); }
+inline V Pick(__mmask32 mask, V yes, V no) { return _mm512_mask_blend_epi16(mask, no, yes); }
+inline V EvenOdd(V a, V b) { return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, a, b); }
+#include "driver/convert/bayer_rows.inc"
+
+// dst[i] = tone[src[i]] for i in [0, n) in sixty-fours, from two 128-entry
+// halves of the table picked by each index's top bit; returns the bytes
+// done. src may be dst.
+inline size_t LookUp(const uint8_t* tone, const uint8_t* src, uint8_t* dst, size_t n)
 {
-    static const bool has = __builtin_cpu_supports("ssse3");
-    return has && extensionsAllowed.load(std::memory_order_relaxed);
+    const V t0 = Load(tone), t1 = Load(tone + 64), t2 = Load(tone + 128), t3 = Load(tone + 192);
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const V index = Load(src + i);
+        const V low = _mm512_permutex2var_epi8(t0, index, t1);
+        const V high = _mm512_permutex2var_epi8(t2, index, t3);
+        Store(dst + i, _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high));
+    }
+    return i;
 }
+} // namespace rows512
+ZELCAM_TARGET_POP()
 
-#define ZELCAM_SSE41 __attribute__((target("sse4.1")))
-
-bool HasSse41()
-{
-    static const bool has = __builtin_cpu_supports("sse4.1");
-    return has && extensionsAllowed.load(std::memory_order_relaxed);
-}
-
-ZELCAM_SSE41 inline __m128i Abs16(__m128i v) { return _mm_abs_epi16(v); }
-
-// Lanes of yes where mask is set, of no elsewhere.
-ZELCAM_SSE41 inline __m128i Pick(__m128i mask, __m128i yes, __m128i no) { return _mm_blendv_epi8(no, yes, mask); }
+#pragma GCC diagnostic pop
+#undef ZELCAM_TARGET_POP
+#undef ZELCAM_TARGET_PUSH
+#undef ZELCAM_PRAGMA
 
 // One pixel of the tone pass, with whichever same-colour neighbours exist.
 inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x)
@@ -175,7 +259,7 @@ void BuildTonePairs(const uint8_t* tone, uint16_t* pairs)
 inline void LookUp(const Frame& f, const uint8_t* src, uint8_t* dst, size_t n)
 {
     const uint16_t* pairs = f.tonePairs;
-    size_t i = 0;
+    size_t i = f.path >= BayerPath::Avx512 ? rows512::LookUp(f.tone, src, dst, n) : 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t q;
         std::memcpy(&q, src + i, 8);
@@ -224,40 +308,6 @@ ZELCAM_AVX2 uint32_t SharpenAvx2(const uint8_t* row, const uint8_t* above, const
     return x;
 }
 
-// Sharpened look-up indices of columns [x, xb) in sixteens for a narrow
-// kernel with centre weight c (see Frame); returns the columns done.
-uint32_t SharpenNarrow(const Frame& f, const uint8_t* row, const uint8_t* above, const uint8_t* below, bool up,
-    bool down, uint32_t x, uint32_t xb, int32_t c, uint8_t* dst)
-{
-    const int e = f.sharpenShift;
-    const __m128i cw = _mm_set1_epi16(static_cast<int16_t>(c >> e));
-    const __m128i nw = _mm_set1_epi16(static_cast<int16_t>(f.n >> e));
-    const __m128i shift = _mm_cvtsi32_si128(8 - e);
-    const __m128i zero = _mm_setzero_si128();
-    auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-    for (; x + 16 <= xb; x += 16) {
-        const __m128i p = load(row + x), l = load(row + x - 2), r = load(row + x + 2);
-        __m128i sumLo = _mm_add_epi16(_mm_unpacklo_epi8(l, zero), _mm_unpacklo_epi8(r, zero));
-        __m128i sumHi = _mm_add_epi16(_mm_unpackhi_epi8(l, zero), _mm_unpackhi_epi8(r, zero));
-        if (up) {
-            const __m128i a = load(above + x);
-            sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(a, zero));
-            sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(a, zero));
-        }
-        if (down) {
-            const __m128i b = load(below + x);
-            sumLo = _mm_add_epi16(sumLo, _mm_unpacklo_epi8(b, zero));
-            sumHi = _mm_add_epi16(sumHi, _mm_unpackhi_epi8(b, zero));
-        }
-        const __m128i tLo = _mm_sub_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), cw), _mm_mullo_epi16(sumLo, nw));
-        const __m128i tHi = _mm_sub_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), cw), _mm_mullo_epi16(sumHi, nw));
-        // Saturating pack: 0 for t < 0, 255 for t > 65535.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x),
-            _mm_packus_epi16(_mm_sra_epi16(tLo, shift), _mm_sra_epi16(tHi, shift)));
-    }
-    return x;
-}
-
 // Tone values of columns [xa, xb) of mosaic row y into dst.
 void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
 {
@@ -282,12 +332,26 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
         const int32_t c = up && down ? f.c4 : up || down ? f.c3 : f.c2;
         const uint8_t* above = up ? row - 2 * static_cast<size_t>(f.w) : row;
         const uint8_t* below = down ? row + 2 * static_cast<size_t>(f.w) : row;
+        // The mosaic row read for the first time here comes from memory: ask
+        // for the one a few rows on now, so that it is in cache by its turn.
+        if (y + 6 < f.h)
+            for (uint32_t at = ia; at < ib; at += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(row + 6 * static_cast<size_t>(f.w) + at), _MM_HINT_T0);
         // Indices first, then the look-ups over the whole run.
         uint8_t* idx = dst - xa;
-        if (f.sharpenNarrow)
-            x = SharpenNarrow(f, row, above, below, up, down, x, ib, c, idx);
-        else if (HasAvx2())
+        if (f.sharpenNarrow && f.path >= BayerPath::Sse41) {
+            const int e = f.sharpenShift;
+            const int16_t cw = static_cast<int16_t>(c >> e), nw = static_cast<int16_t>(f.n >> e);
+            const __m128i shift = _mm_cvtsi32_si128(8 - e);
+            ptrdiff_t at = x;
+            if (f.path >= BayerPath::Avx512)
+                at = rows512::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx);
+            if (f.path >= BayerPath::Avx2)
+                at = rows256::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx);
+            x = static_cast<uint32_t>(rows128::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx));
+        } else if (f.path >= BayerPath::Avx2) {
             x = SharpenAvx2(row, above, below, up, down, x, ib, c, f.n, idx);
+        }
         // Pairs (pixel, neighbour sum) times (c, -n): exact in 32 bits.
         const __m128i weights = _mm_set1_epi32(static_cast<int32_t>(
             (static_cast<uint32_t>(static_cast<uint16_t>(-f.n)) << 16) | static_cast<uint16_t>(c)));
@@ -455,131 +519,6 @@ PairWeights PairWeightsOf(const Frame& f)
     return w;
 }
 
-// MixPairs for narrow weights, given Bw*b + Rw*r of the even and odd columns.
-inline void MixNarrow(const PairWeights& w, __m128i s1E, __m128i s1O, __m128i bE, __m128i gE, __m128i rE, __m128i bO,
-    __m128i gO, __m128i rO, __m128i& blue, __m128i& green, __m128i& red)
-{
-    const __m128i half = _mm_set1_epi16(128);
-    auto luma = [&](__m128i s1, __m128i g) {
-        const __m128i part = _mm_sra_epi16(_mm_add_epi16(s1, half), w.shiftE);
-        return _mm_sra_epi16(_mm_add_epi16(part, _mm_mullo_epi16(g, w.gw16)), w.shiftRest);
-    };
-    const __m128i le = luma(s1E, gE), lo = luma(s1O, gO);
-    blue = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(bE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(bO, w.m)));
-    green = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(gE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(gO, w.m)));
-    red = _mm_packus_epi16(_mm_add_epi16(le, _mm_mullo_epi16(rE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(rO, w.m)));
-}
-
-// Blue, green and red bytes of eight column pairs from their words: each
-// byte is (Bw*b + Gw*g + Rw*r + 128 + k*own) >> 8 limited to 0..255.
-inline void MixPairs(const PairWeights& w, __m128i bE, __m128i gE, __m128i rE, __m128i bO, __m128i gO, __m128i rO,
-    __m128i& blue, __m128i& green, __m128i& red)
-{
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i eLo = _mm_unpacklo_epi16(bE, gE), eHi = _mm_unpackhi_epi16(bE, gE);
-    const __m128i oLo = _mm_unpacklo_epi16(bO, gO), oHi = _mm_unpackhi_epi16(bO, gO);
-    const __m128i reLo = _mm_unpacklo_epi16(rE, one), reHi = _mm_unpackhi_epi16(rE, one);
-    const __m128i roLo = _mm_unpacklo_epi16(rO, one), roHi = _mm_unpackhi_epi16(rO, one);
-    auto sum = [](__m128i bg, __m128i r1, __m128i wbg, __m128i wr) {
-        return _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(bg, wbg), _mm_madd_epi16(r1, wr)), 8);
-    };
-    auto words = [&](__m128i wbg, __m128i wr, __m128i& even, __m128i& odd) {
-        even = _mm_packs_epi32(sum(eLo, reLo, wbg, wr), sum(eHi, reHi, wbg, wr));
-        odd = _mm_packs_epi32(sum(oLo, roLo, wbg, wr), sum(oHi, roHi, wbg, wr));
-    };
-    if (w.whole) {
-        __m128i le, lo;
-        words(w.bgL, w.r1, le, lo);
-        blue = _mm_packus_epi16(
-            _mm_add_epi16(le, _mm_mullo_epi16(bE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(bO, w.m)));
-        green = _mm_packus_epi16(
-            _mm_add_epi16(le, _mm_mullo_epi16(gE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(gO, w.m)));
-        red = _mm_packus_epi16(
-            _mm_add_epi16(le, _mm_mullo_epi16(rE, w.m)), _mm_add_epi16(lo, _mm_mullo_epi16(rO, w.m)));
-        return;
-    }
-    __m128i e, o;
-    words(w.bgB, w.r1, e, o);
-    blue = _mm_packus_epi16(e, o);
-    words(w.bgG, w.r1, e, o);
-    green = _mm_packus_epi16(e, o);
-    words(w.bgL, w.r1R, e, o);
-    red = _mm_packus_epi16(e, o);
-}
-
-// Shuffle masks from the channel bytes of sixteen pixels to Bpp-byte pixels
-// in reverse order: mask[v][c] gathers channel c into output vector v.
-template <size_t Bpp> struct PairGather {
-    alignas(16) int8_t mask[Bpp][3][16];
-};
-
-template <size_t Bpp> constexpr PairGather<Bpp> MakePairGather()
-{
-    PairGather<Bpp> g {};
-    for (size_t q = 0; q < 16 * Bpp; ++q) {
-        const size_t pixel = 15 - q / Bpp;
-        const size_t channel = q % Bpp;
-        const int8_t from = static_cast<int8_t>((pixel & 1) != 0 ? 8 + pixel / 2 : pixel / 2);
-        for (size_t c = 0; c < 3; ++c)
-            g.mask[q / 16][c][q % 16] = c == channel ? from : int8_t { -128 };
-    }
-    return g;
-}
-
-template <size_t Bpp> constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp>();
-
-// Sixteen pixels to d (Bpp x 16 bytes); a fourth byte keeps its old value.
-template <size_t Bpp> ZELCAM_SSE41 inline void StorePairs(__m128i blue, __m128i green, __m128i red, uint8_t* d)
-{
-    const PairGather<Bpp>& g = kPairGather<Bpp>;
-    for (size_t v = 0; v < Bpp; ++v) {
-        auto mask = [&](size_t c) { return _mm_load_si128(reinterpret_cast<const __m128i*>(g.mask[v][c])); };
-        __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(blue, mask(0)), _mm_shuffle_epi8(green, mask(1))),
-            _mm_shuffle_epi8(red, mask(2)));
-        if constexpr (Bpp == 4) {
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * v));
-            o = _mm_or_si128(o, _mm_and_si128(old, _mm_set1_epi32(static_cast<int32_t>(0xFF000000u))));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16 * v), o);
-    }
-}
-
-// The output row of a 2 x 2-cell row in sixteens, straight from the tone
-// rows (see CellRow); returns the columns done. Reads top and bot up to
-// index w + 1 of the flat run.
-template <size_t Bpp>
-ZELCAM_SSE41 uint32_t CellRowPairs(
-    const PairWeights& w, const uint8_t* top, const uint8_t* bot, uint8_t* row, uint32_t width)
-{
-    const __m128i low = _mm_set1_epi16(0x00FF);
-    uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m128i t0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
-        const __m128i t2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x + 2));
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bot + x));
-        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bot + x + 2));
-        // Pair j: columns x + 2j (even) and x + 2j + 1 (odd).
-        const __m128i topEven = _mm_and_si128(t0, low), topOdd = _mm_srli_epi16(t0, 8);
-        const __m128i topNext = _mm_and_si128(t2, low);
-        const __m128i botEven = _mm_and_si128(b0, low), botOdd = _mm_srli_epi16(b0, 8);
-        const __m128i botNext = _mm_and_si128(b2, low);
-        const __m128i greenEven = _mm_srli_epi16(_mm_add_epi16(topOdd, botEven), 1);
-        const __m128i greenOdd = _mm_srli_epi16(_mm_add_epi16(topOdd, botNext), 1);
-        __m128i blue, green, red;
-        if (w.narrow) {
-            // Byte pairs (blue, red): top's even bytes with bot's odd ones.
-            const __m128i oddBytes = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
-            const __m128i s1E = _mm_maddubs_epi16(_mm_blendv_epi8(t0, b0, oddBytes), w.br8);
-            const __m128i s1O = _mm_maddubs_epi16(_mm_blendv_epi8(t2, b0, oddBytes), w.br8);
-            MixNarrow(w, s1E, s1O, topEven, greenEven, botOdd, topNext, greenOdd, botOdd, blue, green, red);
-        } else {
-            MixPairs(w, topEven, greenEven, botOdd, topNext, greenOdd, botOdd, blue, green, red);
-        }
-        StorePairs<Bpp>(blue, green, red, row + static_cast<size_t>(width - 16 - x) * Bpp);
-    }
-    return x;
-}
-
 inline uint32_t MixOne(const Frame& f, int32_t b, int32_t g, int32_t r)
 {
     const int32_t l = f.bw * b + f.rw * r + f.gw * g + 128;
@@ -645,7 +584,7 @@ void StoreRow(const Frame& f, const uint32_t* px, uint8_t* row)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(old, keep), reversed));
         }
     } else {
-        if (HasSsse3())
+        if (f.path >= BayerPath::Sse41)
             x = StoreRow24Ssse3(px, row, w);
         for (; x + 4 <= w; x += 4) {
             uint8_t* d = row + static_cast<size_t>(w - 4 - x) * 3;
@@ -773,6 +712,18 @@ void CellRow(const Frame& f, const uint8_t* top, const uint8_t* bot, const Slot&
         s.px[x] = CellPixel(f, top, bot, x);
 }
 
+// The output row of a 2 x 2-cell row from the tone rows in the widest steps
+// the frame's path has; returns the columns done.
+template <size_t Bpp> uint32_t CellRowPairsOn(const Frame& f, const uint8_t* top, const uint8_t* bot, uint8_t* out)
+{
+    ptrdiff_t x = 0;
+    if (f.path >= BayerPath::Avx512)
+        x = rows512::CellRowPairs<Bpp>(f.pairs, top, bot, out, f.w, x);
+    if (f.path >= BayerPath::Avx2)
+        x = rows256::CellRowPairs<Bpp>(f.pairs, top, bot, out, f.w, x);
+    return static_cast<uint32_t>(rows128::CellRowPairs<Bpp>(f.pairs, top, bot, out, f.w, x));
+}
+
 // Output rows [m0, m1) of the 2 x 2-cell pass. Row y is built from tone rows
 // y and y + 1; the row whose blue sits at even columns is the "top" row. The
 // tone data is formed a row ahead of its use, so it is still in cache.
@@ -781,7 +732,7 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
     const uint32_t w = f.w;
     const uint32_t colourEnd = f.h >= 2 ? std::min(m1, f.h - 2) : m0;
     if (m0 < colourEnd) {
-        const bool pairs = f.mixVector && HasSse41();
+        const bool pairs = f.mixVector && f.path >= BayerPath::Sse41;
         const int64_t lo = f.offset + static_cast<int64_t>(m0) * w;
         int64_t filled = lo;
         auto fillTo = [&](int64_t hi) {
@@ -800,8 +751,7 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
                 StoreRow(f, s.px, out);
                 continue;
             }
-            uint32_t x
-                = f.bpp == 3 ? CellRowPairs<3>(f.pairs, top, bot, out, w) : CellRowPairs<4>(f.pairs, top, bot, out, w);
+            uint32_t x = f.bpp == 3 ? CellRowPairsOn<3>(f, top, bot, out) : CellRowPairsOn<4>(f, top, bot, out);
             for (; x < w; ++x)
                 PutPixel(f, out, x, CellPixel(f, top, bot, x));
         }
@@ -812,56 +762,6 @@ void CellBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
 
 inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
-// Columns x + d + 2i (i = 0..7) of row in 16-bit lanes: the even bytes of
-// a load at x + d, or the odd bytes of one at x + d - 1.
-inline __m128i Columns(const uint8_t* row, ptrdiff_t x, ptrdiff_t d)
-{
-    if ((d & 1) == 0)
-        return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d)), _mm_set1_epi16(0x00FF));
-    return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d - 1)), 8);
-}
-
-// GreenRow's vector part, sixteen columns at a time: only the non-green
-// sites (one column parity) are interpolated, the others are copied. Reads
-// columns x-2..x+17 as the loops below. Returns the columns done.
-template <ptrdiff_t n> // offset of the non-green site: 0 on even rows, 1 on odd ones
-ZELCAM_SSE41 ptrdiff_t GreenRowSplit(const uint8_t* c, ptrdiff_t w, uint8_t* green)
-{
-    const uint8_t* u1 = c - w;
-    const uint8_t* u2 = c - 2 * w;
-    const uint8_t* d1 = c + w;
-    const uint8_t* d2 = c + 2 * w;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_set1_epi16(255);
-    const __m128i keep = n == 0 ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi16(0x00FF);
-    ptrdiff_t x = 0;
-    for (; x + 16 <= w; x += 16) {
-        const __m128i p = Columns(c, x, n);
-        const __m128i l2 = Columns(c, x, n - 2), r2 = Columns(c, x, n + 2);
-        const __m128i l1 = Columns(c, x, n - 1), r1 = Columns(c, x, n + 1);
-        const __m128i a1 = Columns(u1, x, n), a2 = Columns(u2, x, n);
-        const __m128i b1 = Columns(d1, x, n), b2 = Columns(d2, x, n);
-        const __m128i p2 = _mm_add_epi16(p, p);
-        const __m128i lh = _mm_sub_epi16(_mm_sub_epi16(p2, l2), r2);
-        const __m128i lv = _mm_sub_epi16(_mm_sub_epi16(p2, a2), b2);
-        const __m128i eh = _mm_add_epi16(Abs16(_mm_sub_epi16(l1, r1)), Abs16(lh));
-        const __m128i ev = _mm_add_epi16(Abs16(_mm_sub_epi16(a1, b1)), Abs16(lv));
-        const __m128i sumH = _mm_add_epi16(l1, r1), sumV = _mm_add_epi16(a1, b1);
-        const __m128i gh = _mm_add_epi16(_mm_srli_epi16(sumH, 1), _mm_srai_epi16(lh, 2));
-        const __m128i gv = _mm_add_epi16(_mm_srli_epi16(sumV, 1), _mm_srai_epi16(lv, 2));
-        const __m128i ge
-            = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
-        __m128i g = Pick(_mm_cmplt_epi16(eh, ev), gh, ge);
-        g = Pick(_mm_cmplt_epi16(ev, eh), gv, g);
-        g = _mm_min_epi16(_mm_max_epi16(g, zero), top);
-        if constexpr (n != 0)
-            g = _mm_slli_epi16(g, 8);
-        const __m128i sites = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x)), keep);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(green + x), _mm_or_si128(sites, g));
-    }
-    return x;
-}
-
 // Green of mosaic row y (2..h-3) from the tone row c (flat neighbours).
 void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
 {
@@ -871,40 +771,13 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     const uint8_t* d1 = c + w;
     const uint8_t* d2 = c + 2 * w;
     ptrdiff_t x = 0;
-    if (HasSse41())
-        x = (y & 1) == 0 ? GreenRowSplit<0>(c, w, green) : GreenRowSplit<1>(c, w, green);
-    {
-        // Eight pixels in 16-bit lanes; every candidate is formed and the
-        // gradients pick one. Lane i is column x + i, x even.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i greenSite
-            = (y & 1) != 0 ? _mm_set1_epi32(0x0000FFFF) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
-        auto load = [&](const uint8_t* p) {
-            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-        };
-        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-        for (; x + 8 <= w; x += 8) {
-            const __m128i p = load(c + x);
-            const __m128i l2 = load(c + x - 2), r2 = load(c + x + 2);
-            const __m128i l1 = load(c + x - 1), r1 = load(c + x + 1);
-            const __m128i a1 = load(u1 + x), a2 = load(u2 + x);
-            const __m128i b1 = load(d1 + x), b2 = load(d2 + x);
-            const __m128i p2 = _mm_add_epi16(p, p);
-            const __m128i lh = _mm_sub_epi16(_mm_sub_epi16(p2, l2), r2);
-            const __m128i lv = _mm_sub_epi16(_mm_sub_epi16(p2, a2), b2);
-            const __m128i eh = _mm_add_epi16(abs16(_mm_sub_epi16(l1, r1)), abs16(lh));
-            const __m128i ev = _mm_add_epi16(abs16(_mm_sub_epi16(a1, b1)), abs16(lv));
-            const __m128i sumH = _mm_add_epi16(l1, r1), sumV = _mm_add_epi16(a1, b1);
-            const __m128i gh = _mm_add_epi16(_mm_srli_epi16(sumH, 1), _mm_srai_epi16(lh, 2));
-            const __m128i gv = _mm_add_epi16(_mm_srli_epi16(sumV, 1), _mm_srai_epi16(lv, 2));
-            const __m128i ge
-                = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumH, sumV), 2), _mm_srai_epi16(_mm_add_epi16(lh, lv), 3));
-            const __m128i hLess = _mm_cmplt_epi16(eh, ev), vLess = _mm_cmplt_epi16(ev, eh);
-            __m128i g = _mm_or_si128(_mm_and_si128(hLess, gh), _mm_andnot_si128(hLess, ge));
-            g = _mm_or_si128(_mm_and_si128(vLess, gv), _mm_andnot_si128(vLess, g));
-            g = _mm_or_si128(_mm_and_si128(greenSite, p), _mm_andnot_si128(greenSite, g));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(green + x), _mm_packus_epi16(g, g));
-        }
+    if (f.path >= BayerPath::Sse41) {
+        const bool even = (y & 1) == 0;
+        if (f.path >= BayerPath::Avx512)
+            x = even ? rows512::GreenRowSplit<0>(c, w, green, x) : rows512::GreenRowSplit<1>(c, w, green, x);
+        if (f.path >= BayerPath::Avx2)
+            x = even ? rows256::GreenRowSplit<0>(c, w, green, x) : rows256::GreenRowSplit<1>(c, w, green, x);
+        x = even ? rows128::GreenRowSplit<0>(c, w, green, x) : rows128::GreenRowSplit<1>(c, w, green, x);
     }
     for (; x < w; ++x) {
         if (((y + x) & 1) != 0) {
@@ -927,104 +800,6 @@ void GreenRow(const Frame& f, const uint8_t* c, uint32_t y, uint8_t* green)
     }
 }
 
-// ColourRow's vector part, sixteen columns at a time with the two column
-// parities in separate 8-lane vectors, so that each site forms only the
-// estimates it keeps. Reads columns -1..x+16 of each row, as the loops below.
-// Returns the columns done.
-// With mix, the pixels go straight to the output row out instead.
-// How the fused rows mix: not at all (channel rows out), MixPairs or MixNarrow.
-enum class Mixing { None, Pairs, Narrow };
-
-template <size_t Bpp, bool EvenRow, Mixing Mix>
-ZELCAM_SSE41 ptrdiff_t ColourRowSplit(const uint8_t* c, ptrdiff_t w, const uint8_t* gm, const uint8_t* g0,
-    const uint8_t* gp, int16_t* blueOut, int16_t* greenOut, int16_t* redOut, const PairWeights& mix, uint8_t* out)
-{
-    const uint8_t* u1 = c - w;
-    const uint8_t* d1 = c + w;
-    constexpr bool evenRow = EvenRow;
-    // Offsets (from column x + 2i) of the non-green and the green site.
-    constexpr ptrdiff_t n = evenRow ? 0 : 1;
-    constexpr ptrdiff_t g = 1 - n;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lowByte = _mm_set1_epi16(0x00FF);
-    const __m128i top = _mm_set1_epi16(255);
-    ptrdiff_t x = 0;
-    // Columns x + d + 2i, i = 0..7, for d in -1..2, from loads at x - 1, x and x + 1.
-    auto at = [&](const uint8_t* row, ptrdiff_t d) {
-        // Even bytes of the load at x + d, or odd bytes of the load at x + d - 1.
-        if (d <= 0)
-            return _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d)), lowByte);
-        return _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + d - 1)), 8);
-    };
-    auto limit = [&](__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, zero), top); };
-    for (; x + 16 <= w; x += 16) {
-        // Non-green sites: the diagonal estimate.
-        const __m128i p = at(c, n);
-        const __m128i ul = at(u1, n - 1), ur = at(u1, n + 1), dl = at(d1, n - 1), dr = at(d1, n + 1);
-        const __m128i gc = at(g0, n);
-        const __m128i gml = at(gm, n - 1), gmr = at(gm, n + 1), gpl = at(gp, n - 1), gpr = at(gp, n + 1);
-        const __m128i g2 = _mm_add_epi16(gc, gc);
-        const __m128i i = _mm_sub_epi16(_mm_sub_epi16(g2, gpr), gml);
-        const __m128i e = _mm_sub_epi16(_mm_sub_epi16(g2, gmr), gpl);
-        const __m128i gd = _mm_add_epi16(Abs16(_mm_sub_epi16(ul, dr)), Abs16(e));
-        const __m128i ga = _mm_add_epi16(Abs16(_mm_sub_epi16(ur, dl)), Abs16(i));
-        const __m128i sumD = _mm_add_epi16(ul, dr), sumA = _mm_add_epi16(ur, dl);
-        const __m128i byD = _mm_add_epi16(_mm_srli_epi16(sumD, 1), _mm_srai_epi16(i, 1));
-        const __m128i byA = _mm_add_epi16(_mm_srli_epi16(sumA, 1), _mm_srai_epi16(e, 1));
-        const __m128i both
-            = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
-        const __m128i diag = limit(Pick(_mm_cmplt_epi16(ga, gd), byA, Pick(_mm_cmplt_epi16(gd, ga), byD, both)));
-        // Green sites: the horizontal and vertical estimates.
-        const __m128i gg = at(g0, g);
-        const __m128i h2 = _mm_add_epi16(gg, gg);
-        const __m128i hori = limit(_mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(at(c, g - 1), at(c, g + 1)), 1),
-            _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(h2, at(g0, g - 1)), at(g0, g + 1)), 2)));
-        const __m128i vert = limit(_mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(at(u1, g), at(d1, g)), 1),
-            _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(h2, at(gm, g)), at(gp, g)), 2)));
-        // Back to column order: even columns first in each pair.
-        __m128i blueEven, blueOdd, redEven, redOdd;
-        if constexpr (evenRow) {
-            blueEven = p, redEven = diag, blueOdd = hori, redOdd = vert;
-        } else {
-            blueEven = vert, redEven = hori, blueOdd = diag, redOdd = p;
-        }
-        if constexpr (Mix != Mixing::None) {
-            const __m128i greenEven = n == 0 ? gc : gg, greenOdd = n == 0 ? gg : gc;
-            __m128i blue, green, red;
-            if constexpr (Mix == Mixing::Narrow) {
-                const __m128i s1E
-                    = _mm_add_epi16(_mm_mullo_epi16(blueEven, mix.bw16), _mm_mullo_epi16(redEven, mix.rw16));
-                const __m128i s1O
-                    = _mm_add_epi16(_mm_mullo_epi16(blueOdd, mix.bw16), _mm_mullo_epi16(redOdd, mix.rw16));
-                MixNarrow(mix, s1E, s1O, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
-            } else {
-                MixPairs(mix, blueEven, greenEven, redEven, blueOdd, greenOdd, redOdd, blue, green, red);
-            }
-            StorePairs<Bpp>(blue, green, red, out + static_cast<size_t>(w - 16 - x) * Bpp);
-            continue;
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueOut + x), _mm_unpacklo_epi16(blueEven, blueOdd));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(blueOut + x + 8), _mm_unpackhi_epi16(blueEven, blueOdd));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(redOut + x), _mm_unpacklo_epi16(redEven, redOdd));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(redOut + x + 8), _mm_unpackhi_epi16(redEven, redOdd));
-        const __m128i gRow = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g0 + x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(greenOut + x), _mm_unpacklo_epi8(gRow, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(greenOut + x + 8), _mm_unpackhi_epi8(gRow, zero));
-    }
-    return x;
-}
-
-template <size_t Bpp, bool EvenRow>
-ptrdiff_t ColourRowSplitFor(const uint8_t* c, ptrdiff_t w, const uint8_t* gm, const uint8_t* g0, const uint8_t* gp,
-    const Slot& s, const PairWeights* mix, uint8_t* out)
-{
-    if (mix == nullptr)
-        return ColourRowSplit<Bpp, EvenRow, Mixing::None>(c, w, gm, g0, gp, s.blue, s.grn, s.red, PairWeights {}, out);
-    if (mix->narrow)
-        return ColourRowSplit<Bpp, EvenRow, Mixing::Narrow>(c, w, gm, g0, gp, s.blue, s.grn, s.red, *mix, out);
-    return ColourRowSplit<Bpp, EvenRow, Mixing::Pairs>(c, w, gm, g0, gp, s.blue, s.grn, s.red, *mix, out);
-}
-
 // Blue and red of mosaic row y from the tone row c and the green rows gm, g0,
 // gp (above, same, below; each readable at -1 and w, where it is zero).
 // Where mixing is exact in 16-bit lanes, the pixels of columns [0, returned)
@@ -1038,66 +813,14 @@ uint32_t ColourRow(const Frame& f, const uint8_t* c, uint32_t y, const uint8_t* 
     const bool evenRow = (y & 1) == 0;
     ptrdiff_t x = 0;
     uint32_t mixed = 0;
-    if (HasSse41()) {
+    if (f.path >= BayerPath::Sse41) {
         const PairWeights* mix = f.mixVector ? &f.pairs : nullptr;
-        if (f.bpp == 3)
-            x = evenRow ? ColourRowSplitFor<3, true>(c, w, gm, g0, gp, s, mix, out)
-                        : ColourRowSplitFor<3, false>(c, w, gm, g0, gp, s, mix, out);
-        else
-            x = evenRow ? ColourRowSplitFor<4, true>(c, w, gm, g0, gp, s, mix, out)
-                        : ColourRowSplitFor<4, false>(c, w, gm, g0, gp, s, mix, out);
+        if (f.path >= BayerPath::Avx512)
+            x = rows512::ColourRowRun(c, w, gm, g0, gp, s.blue, s.grn, s.red, mix, out, f.bpp, evenRow, x);
+        if (f.path >= BayerPath::Avx2)
+            x = rows256::ColourRowRun(c, w, gm, g0, gp, s.blue, s.grn, s.red, mix, out, f.bpp, evenRow, x);
+        x = rows128::ColourRowRun(c, w, gm, g0, gp, s.blue, s.grn, s.red, mix, out, f.bpp, evenRow, x);
         mixed = f.mixVector ? static_cast<uint32_t>(x) : 0;
-    }
-    {
-        // Eight pixels in 16-bit lanes: horizontal, vertical and diagonal
-        // estimates for all, then the site of each lane picks. Lane i is
-        // column x + i with x even, so even lanes are even columns.
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i evenLane = _mm_set1_epi32(0x0000FFFF);
-        const __m128i top = _mm_set1_epi16(255);
-        auto load = [&](const uint8_t* p) {
-            return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
-        };
-        auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-        auto pick = [](__m128i mask, __m128i yes, __m128i no) {
-            return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-        };
-        for (; x + 8 <= w; x += 8) {
-            const __m128i p = load(c + x), cl = load(c + x - 1), cr = load(c + x + 1);
-            const __m128i ul = load(u1 + x - 1), uc = load(u1 + x), ur = load(u1 + x + 1);
-            const __m128i dl = load(d1 + x - 1), dc = load(d1 + x), dr = load(d1 + x + 1);
-            const __m128i g0c = load(g0 + x), g0l = load(g0 + x - 1), g0r = load(g0 + x + 1);
-            const __m128i gml = load(gm + x - 1), gmc = load(gm + x), gmr = load(gm + x + 1);
-            const __m128i gpl = load(gp + x - 1), gpc = load(gp + x), gpr = load(gp + x + 1);
-            const __m128i g2 = _mm_add_epi16(g0c, g0c);
-            const __m128i hori = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(cl, cr), 1),
-                _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(g2, g0l), g0r), 2));
-            const __m128i vert = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(uc, dc), 1),
-                _mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(g2, gmc), gpc), 2));
-            // D1 = ul, D2 = dr, A1 = ur, A2 = dl.
-            const __m128i i = _mm_sub_epi16(_mm_sub_epi16(g2, gpr), gml);
-            const __m128i e = _mm_sub_epi16(_mm_sub_epi16(g2, gmr), gpl);
-            const __m128i gd = _mm_add_epi16(abs16(_mm_sub_epi16(ul, dr)), abs16(e));
-            const __m128i ga = _mm_add_epi16(abs16(_mm_sub_epi16(ur, dl)), abs16(i));
-            const __m128i sumD = _mm_add_epi16(ul, dr), sumA = _mm_add_epi16(ur, dl);
-            const __m128i byD = _mm_add_epi16(_mm_srli_epi16(sumD, 1), _mm_srai_epi16(i, 1));
-            const __m128i byA = _mm_add_epi16(_mm_srli_epi16(sumA, 1), _mm_srai_epi16(e, 1));
-            const __m128i both
-                = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(sumD, sumA), 2), _mm_srai_epi16(_mm_add_epi16(e, i), 2));
-            const __m128i dLess = _mm_cmplt_epi16(gd, ga), aLess = _mm_cmplt_epi16(ga, gd);
-            const __m128i diag = pick(aLess, byA, pick(dLess, byD, both));
-            __m128i blue, red;
-            if (evenRow) {
-                blue = pick(evenLane, p, hori);
-                red = pick(evenLane, diag, vert);
-            } else {
-                blue = pick(evenLane, vert, diag);
-                red = pick(evenLane, hori, p);
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.blue + x), _mm_min_epi16(_mm_max_epi16(blue, zero), top));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.red + x), _mm_min_epi16(_mm_max_epi16(red, zero), top));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(s.grn + x), g0c);
-        }
     }
     for (; x < w; ++x) {
         const int32_t g2 = 2 * g0[x];
@@ -1218,7 +941,7 @@ void InterpolatedBand(const Frame& f, const Slot& s, uint32_t m0, uint32_t m1)
 enum class Pass { Cells, Interpolated };
 
 NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer, ULONG rawFrameLength,
-    ULONG* bytesReturned, Pass pass, bool gamma, size_t fixedBpp)
+    ULONG* bytesReturned, Pass pass, bool gamma, size_t fixedBpp, BayerPath path)
 {
     const auto drop = [bytesReturned] { return converter::Drop(bytesReturned); };
     converter::Frame in;
@@ -1227,6 +950,7 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     CameraContext* const context = in.context;
 
     Frame f;
+    f.path = path;
     f.w = in.w;
     f.h = in.h;
     f.bpp = in.bpp;
@@ -1305,15 +1029,40 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     return converter::Deliver(bytesReturned, frameLength);
 }
 
+// A member of the family held to one path.
+template <Pass P, bool Gamma, size_t Bpp, BayerPath Path>
+NTSTATUS ConvertOn(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
+    PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
+{
+    return Convert(
+        deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, P, Gamma, Bpp, Path);
+}
+
 } // namespace
+
+BayerPath WidestBayerPath()
+{
+    static const BayerPath widest = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi"))
+            return BayerPath::Avx512;
+        if (__builtin_cpu_supports("avx2"))
+            return BayerPath::Avx2;
+        if (__builtin_cpu_supports("sse4.1"))
+            return BayerPath::Sse41;
+        return BayerPath::Plain;
+    }();
+    return widest;
+}
 
 #define ZELCAM_BAYER_CONVERTER(name, pass, gamma, bpp)                                                                 \
     NTSTATUS name(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,                    \
         PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)                         \
     {                                                                                                                  \
-        return Convert(                                                                                                \
-            deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, pass, gamma, bpp); \
-    }
+        return Convert(deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, pass,   \
+            gamma, bpp, WidestBayerPath());                                                                            \
+    }                                                                                                                  \
+    template <BayerPath Path> constexpr FrameConverter name##On = ConvertOn<pass, gamma, bpp, Path>;
 
 ZELCAM_BAYER_CONVERTER(ConvertColor24, Pass::Cells, false, 3)
 ZELCAM_BAYER_CONVERTER(ConvertColor24Gamma, Pass::Cells, true, 3)
@@ -1325,4 +1074,27 @@ ZELCAM_BAYER_CONVERTER(ConvertColorInterpolatedGamma, Pass::Interpolated, true, 
 
 #undef ZELCAM_BAYER_CONVERTER
 
-void UseConverterExtensions(bool allowed) { extensionsAllowed.store(allowed, std::memory_order_relaxed); }
+FrameConverter BayerConverterOn(FrameConverter converter, BayerPath path)
+{
+    // clang-format off
+#define ZELCAM_PATHS(name) { name, { name##On<BayerPath::Plain>, name##On<BayerPath::Sse41>, name##On<BayerPath::Avx2>, name##On<BayerPath::Avx512> } }
+    static constexpr struct {
+        FrameConverter converter;
+        FrameConverter on[4];
+    } kFamily[] = {
+        ZELCAM_PATHS(ConvertColor24),
+        ZELCAM_PATHS(ConvertColor24Gamma),
+        ZELCAM_PATHS(ConvertColor32),
+        ZELCAM_PATHS(ConvertColor32Gamma),
+        ZELCAM_PATHS(ConvertColor24Interpolated),
+        ZELCAM_PATHS(ConvertColor32Interpolated),
+        ZELCAM_PATHS(ConvertColorInterpolatedGamma),
+    };
+#undef ZELCAM_PATHS
+    // clang-format on
+    const BayerPath held = std::min(path, WidestBayerPath());
+    for (const auto& member : kFamily)
+        if (member.converter == converter)
+            return member.on[static_cast<size_t>(held)];
+    return converter;
+}

@@ -147,6 +147,37 @@ bool Holds352(Span field, size_t rows)
         && field.length >= kNarrowStart + (rows - 1) * kRowBytes + kNarrowGroups * 8;
 }
 
+// The first `rows` rows of the picture from the top, which is the buffer's
+// end: rows of one field, or with `first`, pairs of rows woven from the two
+// fields. False where a field is short.
+bool RgbRows(const Frame& f, const Span* first, Span second, size_t rows)
+{
+    const size_t outRow = size_t { f.w } * f.bpp;
+    const auto row = [&](size_t fromTop) { return f.out + (f.h - 1 - fromTop) * outRow; };
+    if (f.w == 352) {
+        if (!Holds352(second, rows))
+            return false;
+        for (size_t r = 0; r < rows; ++r)
+            Row352(row(r), f.bpp, second.data + kNarrowStart + r * kRowBytes);
+        return true;
+    }
+    if (first == nullptr) {
+        if (!Holds720(second, rows))
+            return false;
+        for (size_t r = 0; r < rows; ++r)
+            Row720(row(r), f.bpp, second, r * kRowBytes);
+        return true;
+    }
+    const size_t pairs = rows / 2;
+    if (!Holds720(*first, pairs) || !Holds720(second, pairs))
+        return false;
+    for (size_t i = 0; i < pairs; ++i) {
+        Row720(row(2 * i), f.bpp, *first, i * kRowBytes);
+        Row720(row(2 * i + 1), f.bpp, second, i * kRowBytes);
+    }
+    return true;
+}
+
 // Colour bytes of pixels bpp bytes apart, for the analog boards' walk; kept
 // apart from converter::FillPixels, whose memset path changes how this
 // converter's loop is compiled.
@@ -172,6 +203,54 @@ bool Start(Frame& f, PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
 {
     return converter::Begin(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bpp)
         && converter::PictureFits(f, 2, 4, true);
+}
+
+// BGR pictures of the decoder. 24-bit ones take a field per raw frame and
+// keep the first until the second arrives; 32-bit ones find both fields in
+// one raw frame, the second from half its length, and leave the rows below
+// the fields black.
+NTSTATUS ConvertDecoderRgb(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOID rawFrameBuffer,
+    ULONG rawFrameLength, ULONG* bytesReturned, size_t bpp)
+{
+    Frame f;
+    if (!Start(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bpp))
+        return Drop(bytesReturned);
+    const bool wide = bpp == 4;
+    if (f.context->DecoderLocked == 0) {
+        if (wide)
+            FillPixels(f.out, f.length / 4, 4, 0, 0, 200);
+        else
+            FillPixels(f.out, f.length / 3, 3, 197, 0, 0);
+        return Deliver(bytesReturned, f.length);
+    }
+    Span first;
+    Span second { f.raw, f.rawLength };
+    size_t rows = f.h; // rows written from the buffer's end
+    bool woven = false;
+    if (!wide) {
+        if (IsFirstField(f.raw, f.rawLength)) {
+            KeepFirstField(SingleStore(f.work), f.raw, f.rawLength);
+            return Drop(bytesReturned);
+        }
+        first = TakeFirstField(SingleStore(f.work));
+        woven = f.w == 720 && (f.h == 480 || f.h == 576);
+        if (!woven && !((f.w == 720 || f.w == 352) && (f.h == 240 || f.h == 288)))
+            return Drop(bytesReturned);
+    } else if (f.w == 720 && f.h == 572) {
+        const size_t half = f.rawLength / 2;
+        first = { f.raw, half };
+        second = { f.raw + half, f.rawLength - half };
+        rows = 572 - 2;
+        woven = true;
+    } else if ((f.w == 720 || f.w == 352) && f.h == 288) {
+        rows = 284;
+    } else {
+        return Drop(bytesReturned);
+    }
+    if (!RgbRows(f, woven ? &first : nullptr, second, rows))
+        return Drop(bytesReturned);
+    FillPixels(f.out, (f.h - rows) * f.w, bpp, 0, 0, 0);
+    return Deliver(bytesReturned, f.length);
 }
 
 // Four inputs in one picture of 1440 x h: the decoder steps through the
@@ -303,95 +382,17 @@ NTSTATUS ConvertDecoderUyvy(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID fr
     return Deliver(bytesReturned, f.length);
 }
 
-NTSTATUS ConvertDecoderRgb24(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
-    PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
-{
-    Frame f;
-    if (!Start(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, 3))
-        return Drop(bytesReturned);
-    if (f.context->DecoderLocked == 0) {
-        FillPixels(f.out, f.length / 3, 3, 197, 0, 0);
-        return Deliver(bytesReturned, f.length);
+// A converter of the table that forms its picture with body(..., bpp).
+#define ZELCAM_SIZED_CONVERTER(name, body, bpp)                                                                        \
+    NTSTATUS name(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,                    \
+        PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)                         \
+    {                                                                                                                  \
+        return body(deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, bpp);      \
     }
-    if (IsFirstField(f.raw, f.rawLength)) {
-        KeepFirstField(SingleStore(f.work), f.raw, f.rawLength);
-        return Drop(bytesReturned);
-    }
-    const Span second { f.raw, f.rawLength };
-    const Span first = TakeFirstField(SingleStore(f.work));
-    const size_t outRow = size_t { f.w } * 3;
-    // Bottom-up: the field's first row is the picture's top, the buffer's last row.
-    const auto row = [&](size_t fromTop) { return f.out + (f.h - 1 - fromTop) * outRow; };
-    if (f.w == 720 && (f.h == 240 || f.h == 288)) {
-        if (!Holds720(second, f.h))
-            return Drop(bytesReturned);
-        for (size_t r = 0; r < f.h; ++r)
-            Row720(row(r), 3, second, r * kRowBytes);
-    } else if (f.w == 720 && (f.h == 480 || f.h == 576)) {
-        const size_t pairs = f.h / 2;
-        if (!Holds720(first, pairs) || !Holds720(second, pairs))
-            return Drop(bytesReturned);
-        for (size_t i = 0; i < pairs; ++i) {
-            Row720(row(2 * i), 3, first, i * kRowBytes);
-            Row720(row(2 * i + 1), 3, second, i * kRowBytes);
-        }
-    } else if (f.w == 352 && (f.h == 240 || f.h == 288)) {
-        if (!Holds352(second, f.h))
-            return Drop(bytesReturned);
-        for (size_t r = 0; r < f.h; ++r)
-            Row352(row(r), 3, second.data + kNarrowStart + r * kRowBytes);
-    } else {
-        return Drop(bytesReturned);
-    }
-    return Deliver(bytesReturned, f.length);
-}
 
-// Both fields lie in one raw frame here, the second from half its length.
-NTSTATUS ConvertDecoderRgb32(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
-    PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
-{
-    Frame f;
-    if (!Start(f, deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, 4))
-        return Drop(bytesReturned);
-    if (f.context->DecoderLocked == 0) {
-        FillPixels(f.out, f.length / 4, 4, 0, 0, 200);
-        return Deliver(bytesReturned, f.length);
-    }
-    const size_t outRow = size_t { f.w } * 4;
-    const auto row = [&](size_t fromTop) { return f.out + (f.h - 1 - fromTop) * outRow; };
-    size_t written = 0; // rows from the buffer's end
-    if (f.w == 720 && f.h == 572) {
-        const size_t pairs = (572 - 2) / 2;
-        const size_t half = f.rawLength / 2;
-        const Span first { f.raw, half };
-        const Span second { f.raw + half, f.rawLength - half };
-        if (!Holds720(first, pairs) || !Holds720(second, pairs))
-            return Drop(bytesReturned);
-        for (size_t i = 0; i < pairs; ++i) {
-            Row720(row(2 * i), 4, first, i * kRowBytes);
-            Row720(row(2 * i + 1), 4, second, i * kRowBytes);
-        }
-        written = 2 * pairs;
-    } else if (f.w == 720 && f.h == 288) {
-        const Span field { f.raw, f.rawLength };
-        written = 284;
-        if (!Holds720(field, written))
-            return Drop(bytesReturned);
-        for (size_t r = 0; r < written; ++r)
-            Row720(row(r), 4, field, r * kRowBytes);
-    } else if (f.w == 352 && f.h == 288) {
-        const Span field { f.raw, f.rawLength };
-        written = 284;
-        if (!Holds352(field, written))
-            return Drop(bytesReturned);
-        for (size_t r = 0; r < written; ++r)
-            Row352(row(r), 4, field.data + kNarrowStart + r * kRowBytes);
-    } else {
-        return Drop(bytesReturned);
-    }
-    FillPixels(f.out, (f.h - written) * f.w, 4, 0, 0, 0);
-    return Deliver(bytesReturned, f.length);
-}
+ZELCAM_SIZED_CONVERTER(ConvertDecoderRgb24, ConvertDecoderRgb, 3)
+
+ZELCAM_SIZED_CONVERTER(ConvertDecoderRgb32, ConvertDecoderRgb, 4)
 
 // Two fields of 8-bit luminance, each field row giving four picture rows.
 NTSTATUS ConvertDecoderWide(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
@@ -541,14 +542,8 @@ NTSTATUS ConvertAnalog(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength
 
 } // namespace
 
-NTSTATUS ConvertAnalog24(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
-    PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
-{
-    return ConvertAnalog(deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, 3);
-}
+ZELCAM_SIZED_CONVERTER(ConvertAnalog24, ConvertAnalog, 3)
 
-NTSTATUS ConvertAnalog32(PDEVICE_OBJECT, PVOID deviceContext, PVOID, PVOID frameBuffer, ULONG frameLength,
-    PVOID rawFrameBuffer, ULONG rawFrameLength, ULONG, ULONG* bytesReturned, ULONG, ULONG)
-{
-    return ConvertAnalog(deviceContext, frameBuffer, frameLength, rawFrameBuffer, rawFrameLength, bytesReturned, 4);
-}
+ZELCAM_SIZED_CONVERTER(ConvertAnalog32, ConvertAnalog, 4)
+
+#undef ZELCAM_SIZED_CONVERTER

@@ -37,17 +37,11 @@ NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
     // A short raw frame is a partial one: it is dropped rather than padded.
     if (rawFrameLength < f.Area())
         return Drop(bytesReturned);
-    CameraContext* const context = f.context;
-    const uint32_t w = f.w;
-    const uint32_t h = f.h;
-    const size_t bpp = f.bpp;
-    const uint8_t* const raw = f.raw;
-    uint8_t* const out = f.out;
-
-    const converter::SharpenWeights kernel = converter::SharpenWeightsOf(context);
+    const converter::SharpenWeights kernel = converter::SharpenWeightsOf(f.context);
     // Curve and brightness/contrast depend on the value alone: one table.
     uint8_t tone[256];
-    converter::ToneTable(tone, gamma ? GammaTable(context->Gamma) : nullptr, context->Brightness, context->Contrast);
+    converter::ToneTable(
+        tone, gamma ? GammaTable(f.context->Gamma) : nullptr, f.context->Brightness, f.context->Contrast);
 
     // Interior pixels have all four neighbours (y - 1 and y + 1 exist for
     // rows 3 to h - 4); with weights of this size the sum fits 32 bits.
@@ -56,8 +50,11 @@ NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
     const int32_t c32 = static_cast<int32_t>(kernel.c4);
     const int32_t n32 = static_cast<int32_t>(kernel.n);
 
+    const uint32_t w = f.w;
+    const uint32_t h = f.h;
+    const size_t bpp = f.bpp;
     const size_t rowBytes = size_t { w } * bpp;
-    const auto row = [&](uint32_t y) {
+    const auto row = [&, raw = f.raw, out = f.out](uint32_t y) {
         uint8_t* o = out + y * rowBytes;
         if (y < 3 || y + 4 > h || w < 5) {
             BlackPixels(o, w, bpp);

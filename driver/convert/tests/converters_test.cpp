@@ -437,11 +437,7 @@ struct Outcome {
 class ConverterTest : public ::testing::Test {
 protected:
     void SetUp() override { context_ = std::make_unique<CameraContext>(); }
-    void TearDown() override
-    {
-        SetConverterThreads(0);
-        UseConverterExtensions(true);
-    }
+    void TearDown() override { SetConverterThreads(0); }
 
     int Bpp(const Member& m, const Params& p) const { return m.bpp != 0 ? m.bpp : p.bpp; }
 
@@ -471,9 +467,9 @@ protected:
         Outcome run;
         run.frame.assign(frameLength + 2 * kCanary, kSentinel);
         run.bytesReturned = 0xDEAD;
-        run.status = ConverterTable[m.index](nullptr, context_.get(), nullptr, run.frame.data() + kCanary,
-            static_cast<ULONG>(frameLength), const_cast<uint8_t*>(raw.data()), rawLength, 0, &run.bytesReturned,
-            rawLength, 0);
+        run.status = BayerConverterOn(ConverterTable[m.index], path_)(nullptr, context_.get(), nullptr,
+            run.frame.data() + kCanary, static_cast<ULONG>(frameLength), const_cast<uint8_t*>(raw.data()), rawLength, 0,
+            &run.bytesReturned, rawLength, 0);
         return run;
     }
 
@@ -499,6 +495,7 @@ protected:
     }
 
     std::unique_ptr<CameraContext> context_;
+    BayerPath path_ = WidestBayerPath(); // the instruction set the Bayer members use
 };
 
 std::vector<uint8_t> RandomRaw(std::mt19937& rng, size_t size)
@@ -747,7 +744,7 @@ TEST_F(ConverterTest, MatchesTheReferenceOnRandomFrames)
             const Member& m = kMembers[(round + cases) % std::size(kMembers)];
             const unsigned threads[] = { 1, 3, 8 };
             SetConverterThreads(threads[round % 3]);
-            UseConverterExtensions(round % 2 == 0);
+            path_ = round % 2 == 0 ? WidestBayerPath() : BayerPath::Plain;
             const Outcome run = Convert(m, p, raw, static_cast<ULONG>(raw.size()));
             ASSERT_EQ(run.status, STATUS_SUCCESS) << Describe(m, p);
             const std::vector<uint8_t> expected = Expected(m, p, raw);
@@ -781,7 +778,7 @@ TEST_F(ConverterTest, MatchesTheReferenceForColourWeightsAtTheEdgesOfTheirClasse
             p.gamma = 2;
             const std::vector<uint8_t> expected = Expected(m, p, raw);
             for (bool extensions : { true, false }) {
-                UseConverterExtensions(extensions);
+                path_ = extensions ? WidestBayerPath() : BayerPath::Plain;
                 const Outcome run = Convert(m, p, raw, 70 * 21);
                 ASSERT_EQ(run.status, STATUS_SUCCESS);
                 const std::vector<uint8_t> got = Body(run);
@@ -806,11 +803,63 @@ TEST_F(ConverterTest, MatchesTheReferenceForEveryMemberAndThreadCount)
         for (unsigned threads : { 1u, 2u, 5u, 16u }) {
             for (bool extensions : { true, false }) {
                 SetConverterThreads(threads);
-                UseConverterExtensions(extensions);
+                path_ = extensions ? WidestBayerPath() : BayerPath::Plain;
                 const Outcome run = Convert(m, p, raw, 96 * 70);
                 ASSERT_EQ(run.status, STATUS_SUCCESS);
                 EXPECT_EQ(Body(run), expected)
                     << Describe(m, p) << " threads " << threads << " extensions " << extensions;
+            }
+        }
+    }
+}
+
+TEST_F(ConverterTest, EveryInstructionPathMatchesTheReference)
+{
+    // Each path this processor runs, on frames of odd sizes whose widths leave
+    // every remainder of the 64-, 32- and 16-column steps to the narrower ones.
+    struct Size {
+        uint32_t w, h;
+    };
+    const Size sizes[]
+        = { { 7, 9 }, { 19, 11 }, { 37, 13 }, { 53, 9 }, { 119, 15 }, { 209, 7 }, { 255, 17 }, { 333, 11 } };
+    const int32_t sharpness[] = { 0, 72, 128, 200 };
+    const int32_t saturation[] = { 0, 48, 96, 255 };
+    std::mt19937 rng(4141);
+    auto pick = [&](const auto& table) { return table[rng() % std::size(table)]; };
+    std::vector<BayerPath> paths { BayerPath::Plain };
+    for (BayerPath path : { BayerPath::Sse41, BayerPath::Avx2, BayerPath::Avx512 })
+        if (path <= WidestBayerPath())
+            paths.push_back(path);
+    int round = 0;
+    for (const Size& size : sizes) {
+        for (const Member& m : kMembers) {
+            Params p = Derived(Params { .w = size.w,
+                .h = size.h,
+                .bpp = 3 + static_cast<int>(rng() % 2),
+                .offset = static_cast<int32_t>(rng() % 3) - 1,
+                .sharpness = pick(sharpness),
+                .saturation = pick(saturation) });
+            p.brightness = static_cast<int32_t>(rng() % 81) - 40;
+            p.contrast = static_cast<int32_t>(rng() % 129) - 64;
+            p.gamma = static_cast<int32_t>(rng() % 4);
+            if (++round % 5 == 0) {
+                // Colour weights too wide for the narrow mix, and a kernel past 16 bits.
+                std::uniform_int_distribution<int> word(-32768, 32767);
+                for (int16_t& v : p.matrix)
+                    v = static_cast<int16_t>(word(rng));
+                for (int32_t& v : p.kernel)
+                    v = static_cast<int32_t>(rng() % 80001) - 40000;
+            }
+            const std::vector<uint8_t> raw = RandomRaw(rng, size_t { p.w } * p.h);
+            const std::vector<uint8_t> expected = Expected(m, p, raw);
+            SetConverterThreads(1 + round % 3);
+            for (BayerPath path : paths) {
+                path_ = path;
+                const Outcome run = Convert(m, p, raw, static_cast<ULONG>(raw.size()));
+                ASSERT_EQ(run.status, STATUS_SUCCESS) << Describe(m, p);
+                const std::vector<uint8_t> got = Body(run);
+                ASSERT_TRUE(got == expected) << Describe(m, p) << " path " << static_cast<int>(path)
+                                             << " first difference at byte " << FirstDifference(got, expected);
             }
         }
     }
