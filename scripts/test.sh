@@ -45,6 +45,10 @@ tsan_options=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 TSAN_OPTIONS=$tsan_options "$top/build-tsan/platform/usbcamd/test_usbcamd" --gtest_filter='ClassLibraryTest.*'
 TSAN_OPTIONS=$tsan_options "$top/build-tsan/measure/core/test_measure_core" \
   --gtest_filter='Convolution*:ProcessSum*:AccumulationStep*'
+# The converters' worker pool: frames of several cameras at once, helpers
+# joining and leaving them, the pool resized meanwhile.
+cmake --build "$top/build-tsan" --parallel "$(nproc)" --target test_driver_converter_pool
+TSAN_OPTIONS=$tsan_options "$top/build-tsan/driver/convert/test_driver_converter_pool"
 # The capture control's frame hand-over: frames stored on the streaming
 # thread and taken on the user-interface thread, handlers that stop the
 # graph, and the control destroyed while frames stream in. GStreamer's

@@ -92,6 +92,7 @@ public:
         const size_t left = bands - 1;
         const auto pays = static_cast<size_t>(band * left / kHelperPays);
         unsigned helpers = 0;
+        bool everyHelper = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             helpers = static_cast<unsigned>(
@@ -104,11 +105,12 @@ public:
                         helpers_.emplace_back([this] { Helper(); });
                 job.wanted = helpers;
                 job_ = &job;
+                everyHelper = helpers + 1 >= Wanted();
             }
         }
         if (helpers == 0)
             return TakeBands(job, 0);
-        if (helpers + 1 >= Wanted())
+        if (everyHelper)
             wake_.notify_all();
         else
             for (unsigned i = 0; i < helpers; ++i)
