@@ -610,6 +610,20 @@ bool startStreaming(GstZelcamSrc* self, SourceState& state)
         const NTSTATUS queued = queueSlot(GST_BASE_SRC(self), state, *state.ring.back(), true);
         status = queued == STATUS_PENDING ? STATUS_SUCCESS : queued;
     }
+    // Two more for the frames on their way downstream, written once and
+    // handed back, so that streaming takes the pool's memory in place.
+    GstBuffer* spare[2] = {};
+    for (GstBuffer*& buffer : spare) {
+        buffer = NT_SUCCESS(status) ? acquireFrameBuffer(GST_BASE_SRC(self), state) : nullptr;
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            std::memset(map.data, 0, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+    }
+    for (GstBuffer* buffer : spare)
+        if (buffer)
+            gst_buffer_unref(buffer);
     if (NT_SUCCESS(status))
         status = state.stream->setState(KSSTATE_RUN);
     if (!NT_SUCCESS(status)) {
