@@ -19,10 +19,12 @@ unsigned HardwareThreads()
 }
 
 // The CPU a helper costs a frame whatever its share: its wake-up, the
-// sleep after it, and the cache lines it pulls over. A helper joins a frame
-// only when it has at least this much work to take over; below it the
-// caller alone is cheaper (bench/converters_bench.cpp, BM_PoolBreakEven).
-constexpr std::chrono::nanoseconds kHelperPays { 60'000 };
+// sleep after it, and the cache lines it pulls over; 60 to 140 us on a
+// shared virtual machine (bench/zelcamsrc_bench.cpp, BM_PoolHelperCost). A
+// helper joins a frame only when it has at least this much work to take
+// over, so that helpers add no more than about half their work; below it
+// the caller alone is cheaper.
+constexpr std::chrono::nanoseconds kHelperPays { 250'000 };
 
 // One frame's bands. Lives on the caller's stack; helpers reach it only
 // through Pool::job_, under the pool's mutex, and leave it before the
