@@ -151,6 +151,117 @@ const KS_DATARANGE_VIDEO* pickRange(const zelcam::usbcamd::Camera& camera, int w
     return best;
 }
 
+struct Run {
+    double cpuMsPerFrame = 0;
+    double faultsPerFrame = 0;
+    double fps = 0;
+    double seconds = 0;         // from the first frame to the last
+    gint64 driverInterval = 0;  // the rate step the driver ran, 100 ns units
+    bool ok = false;
+};
+
+// `frames` frames of the format at its fastest rate step read straight
+// from the class library, four reads queued as the element keeps them.
+Run driverAlone(zelcam::usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range, int frames)
+{
+    KS_DATARANGE_VIDEO wanted = range;
+    const std::vector<int64_t> steps = zelcam::gst::rateStepsOf(camera, range);
+    if (!steps.empty())
+        wanted.VideoInfoHeader.AvgTimePerFrame = *std::min_element(steps.begin(), steps.end());
+    std::vector<uint64_t> format(1024 / 8, 0);
+    ULONG actual = 0;
+    Run run;
+    if (!NT_SUCCESS(camera.dataIntersection(
+            0, &wanted, sizeof(wanted), format.data(), static_cast<ULONG>(format.size() * 8), &actual)))
+        return run;
+    std::unique_ptr<zelcam::usbcamd::Stream> stream;
+    if (!NT_SUCCESS(camera.openStream(0, format.data(), actual, stream)))
+        return run;
+    const auto* header = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
+    const size_t size = std::max<size_t>(header->DataFormat.SampleSize, header->VideoInfoHeader.bmiHeader.biSizeImage);
+    constexpr int kReads = 4;
+    std::vector<std::vector<uint8_t>> buffers(kReads, std::vector<uint8_t>(size, 0));
+    std::vector<zelcam::usbcamd::FrameRead> reads(kReads);
+    for (int i = 0; i < kReads; ++i) {
+        reads[i].buffer = buffers[i].data();
+        reads[i].size = static_cast<ULONG>(size);
+    }
+    if (!NT_SUCCESS(stream->setState(KSSTATE_PAUSE)))
+        return run;
+    for (auto& read : reads)
+        stream->queueRead(read);
+    if (!NT_SUCCESS(stream->setState(KSSTATE_RUN)))
+        return run;
+    double firstCpu = 0;
+    long firstFaults = 0;
+    auto firstAt = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < frames; ++frame) {
+        zelcam::usbcamd::FrameRead& read = reads[frame % kReads];
+        if (!stream->waitRead(read, std::chrono::seconds(10)) || !NT_SUCCESS(read.status))
+            return run;
+        if (frame == 1) {
+            firstCpu = processCpuSeconds();
+            firstFaults = pageFaults();
+            firstAt = std::chrono::steady_clock::now();
+        }
+        read.status = STATUS_PENDING;
+        stream->queueRead(read);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstAt).count();
+    run.cpuMsPerFrame = (processCpuSeconds() - firstCpu) * 1e3 / (frames - 2);
+    run.faultsPerFrame = static_cast<double>(pageFaults() - firstFaults) / (frames - 2);
+    run.fps = (frames - 2) / seconds;
+    run.ok = true;
+    return run;
+}
+
+// The same through the element into a fakesink.
+Run throughElement(
+    const std::string& device, const KS_DATARANGE_VIDEO& range, const std::vector<int64_t>& steps, int frames)
+{
+    GstStructure* s = zelcam::gst::structureForRange(range, steps);
+    int num = 0, den = 1;
+    zelcam::gst::intervalToFraction(*std::min_element(steps.begin(), steps.end()), &num, &den);
+    gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
+    gchar* caps = gst_structure_to_string(s);
+    gst_structure_free(s);
+    const std::string launch = "zelcamsrc name=src device=" + device + " num-buffers=" + std::to_string(frames)
+        + " ! capsfilter caps=\"" + caps + "\" ! fakesink name=sink sync=false";
+    g_free(caps);
+    Run run;
+    GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
+    if (!pipeline)
+        return run;
+    Probe probe;
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrame, &probe, nullptr);
+    gst_object_unref(pad);
+    gst_object_unref(sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* message = gst_bus_timed_pop_filtered(
+        bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool failed = !message || GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    g_object_get(source, "frame-interval", &run.driverInterval, nullptr);
+    gst_object_unref(source);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (failed || probe.frames < 3)
+        return run;
+    const double seconds = std::chrono::duration<double>(probe.lastAt - probe.firstAt).count();
+    run.seconds = seconds;
+    run.cpuMsPerFrame = (probe.lastCpu - probe.firstCpu) * 1e3 / (probe.frames - 1);
+    run.faultsPerFrame = static_cast<double>(probe.lastFaults - probe.firstFaults) / (probe.frames - 1);
+    run.fps = (probe.frames - 1) / seconds;
+    run.ok = true;
+    return run;
+}
+
 void BM_ZelcamsrcToFakesink(benchmark::State& state, unsigned model, int width, int height)
 {
     const std::string device = "sim:" + std::to_string(model);
@@ -163,60 +274,23 @@ void BM_ZelcamsrcToFakesink(benchmark::State& state, unsigned model, int width, 
         return;
     }
     const std::vector<int64_t> steps = zelcam::gst::rateStepsOf(*camera, *range);
-    GstStructure* s = zelcam::gst::structureForRange(*range, steps);
     int num = 0, den = 1;
     zelcam::gst::intervalToFraction(*std::min_element(steps.begin(), steps.end()), &num, &den);
-    gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
-    gchar* caps = gst_structure_to_string(s);
-    gst_structure_free(s);
     const double nominal = static_cast<double>(num) / den;
     const int frames = std::max(30, static_cast<int>(nominal * 3));
-
-    const std::string launch = "zelcamsrc name=src device=" + device + " num-buffers=" + std::to_string(frames)
-        + " ! capsfilter caps=\"" + caps + "\" ! fakesink name=sink sync=false";
-    g_free(caps);
-    double fps = 0, cpuPerFrame = 0;
-    gint64 driverInterval = 0;
+    Run run;
     for (auto _ : state) {
-        GError* error = nullptr;
-        GstElement* pipeline = gst_parse_launch(launch.c_str(), &error);
-        if (error) {
-            state.SkipWithError(error->message);
-            g_error_free(error);
-            return;
-        }
-        Probe probe;
-        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-        GstPad* pad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrame, &probe, nullptr);
-        gst_object_unref(pad);
-        gst_object_unref(sink);
-        GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        const bool failed = !message || GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-        if (message)
-            gst_message_unref(message);
-        g_object_get(source, "frame-interval", &driverInterval, nullptr);
-        gst_object_unref(source);
-        gst_object_unref(bus);
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
-        if (failed || probe.frames < 2) {
+        run = throughElement(device, *range, steps, frames);
+        if (!run.ok) {
             state.SkipWithError("the pipeline stopped before its frames");
             return;
         }
-        const double seconds = std::chrono::duration<double>(probe.lastAt - probe.firstAt).count();
-        state.SetIterationTime(seconds);
-        fps = (probe.frames - 1) / seconds;
-        cpuPerFrame = (probe.lastCpu - probe.firstCpu) / (probe.frames - 1);
+        state.SetIterationTime(run.seconds);
     }
     state.counters["nominal_fps"] = nominal;
-    state.counters["driver_fps"] = driverInterval > 0 ? 1e7 / static_cast<double>(driverInterval) : 0;
-    state.counters["fps"] = fps;
-    state.counters["cpu_ms_per_frame"] = cpuPerFrame * 1e3;
+    state.counters["driver_fps"] = run.driverInterval > 0 ? 1e7 / static_cast<double>(run.driverInterval) : 0;
+    state.counters["fps"] = run.fps;
+    state.counters["cpu_ms_per_frame"] = run.cpuMsPerFrame;
     state.counters["width"] = range->VideoInfoHeader.bmiHeader.biWidth;
     state.counters["height"] = std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
 }
@@ -341,111 +415,6 @@ public:
 private:
     std::vector<pid_t> pids_;
 };
-
-struct Run {
-    double cpuMsPerFrame = 0;
-    double faultsPerFrame = 0;
-    double fps = 0;
-    bool ok = false;
-};
-
-// `frames` frames of the format at its fastest rate step read straight
-// from the class library, four reads queued as the element keeps them.
-Run driverAlone(zelcam::usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range, int frames)
-{
-    KS_DATARANGE_VIDEO wanted = range;
-    const std::vector<int64_t> steps = zelcam::gst::rateStepsOf(camera, range);
-    if (!steps.empty())
-        wanted.VideoInfoHeader.AvgTimePerFrame = *std::min_element(steps.begin(), steps.end());
-    std::vector<uint64_t> format(1024 / 8, 0);
-    ULONG actual = 0;
-    Run run;
-    if (!NT_SUCCESS(camera.dataIntersection(
-            0, &wanted, sizeof(wanted), format.data(), static_cast<ULONG>(format.size() * 8), &actual)))
-        return run;
-    std::unique_ptr<zelcam::usbcamd::Stream> stream;
-    if (!NT_SUCCESS(camera.openStream(0, format.data(), actual, stream)))
-        return run;
-    const auto* header = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
-    const size_t size = std::max<size_t>(header->DataFormat.SampleSize, header->VideoInfoHeader.bmiHeader.biSizeImage);
-    constexpr int kReads = 4;
-    std::vector<std::vector<uint8_t>> buffers(kReads, std::vector<uint8_t>(size, 0));
-    std::vector<zelcam::usbcamd::FrameRead> reads(kReads);
-    for (int i = 0; i < kReads; ++i) {
-        reads[i].buffer = buffers[i].data();
-        reads[i].size = static_cast<ULONG>(size);
-    }
-    if (!NT_SUCCESS(stream->setState(KSSTATE_PAUSE)))
-        return run;
-    for (auto& read : reads)
-        stream->queueRead(read);
-    if (!NT_SUCCESS(stream->setState(KSSTATE_RUN)))
-        return run;
-    double firstCpu = 0;
-    long firstFaults = 0;
-    auto firstAt = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) {
-        zelcam::usbcamd::FrameRead& read = reads[frame % kReads];
-        if (!stream->waitRead(read, std::chrono::seconds(10)) || !NT_SUCCESS(read.status))
-            return run;
-        if (frame == 1) {
-            firstCpu = processCpuSeconds();
-            firstFaults = pageFaults();
-            firstAt = std::chrono::steady_clock::now();
-        }
-        read.status = STATUS_PENDING;
-        stream->queueRead(read);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstAt).count();
-    run.cpuMsPerFrame = (processCpuSeconds() - firstCpu) * 1e3 / (frames - 2);
-    run.faultsPerFrame = static_cast<double>(pageFaults() - firstFaults) / (frames - 2);
-    run.fps = (frames - 2) / seconds;
-    run.ok = true;
-    return run;
-}
-
-// The same through the element into a fakesink.
-Run throughElement(
-    const std::string& device, const KS_DATARANGE_VIDEO& range, const std::vector<int64_t>& steps, int frames)
-{
-    GstStructure* s = zelcam::gst::structureForRange(range, steps);
-    int num = 0, den = 1;
-    zelcam::gst::intervalToFraction(*std::min_element(steps.begin(), steps.end()), &num, &den);
-    gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
-    gchar* caps = gst_structure_to_string(s);
-    gst_structure_free(s);
-    const std::string launch = "zelcamsrc device=" + device + " num-buffers=" + std::to_string(frames)
-        + " ! capsfilter caps=\"" + caps + "\" ! fakesink name=sink sync=false";
-    g_free(caps);
-    Run run;
-    GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
-    if (!pipeline)
-        return run;
-    Probe probe;
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrame, &probe, nullptr);
-    gst_object_unref(pad);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool failed = !message || GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    if (failed || probe.frames < 3)
-        return run;
-    const double seconds = std::chrono::duration<double>(probe.lastAt - probe.firstAt).count();
-    run.cpuMsPerFrame = (probe.lastCpu - probe.firstCpu) * 1e3 / (probe.frames - 1);
-    run.faultsPerFrame = static_cast<double>(probe.lastFaults - probe.firstFaults) / (probe.frames - 1);
-    run.fps = (probe.frames - 1) / seconds;
-    run.ok = true;
-    return run;
-}
 
 double median(std::vector<double> values)
 {
