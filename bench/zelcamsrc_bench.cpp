@@ -44,6 +44,7 @@
 #include <random>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -394,6 +395,8 @@ public:
         for (int i = 0; i < count; ++i) {
             const pid_t pid = ::fork();
             if (pid == 0) {
+                // Gone with the bench, however it ends.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
                 volatile uint64_t spin = 0;
                 for (;;)
                     spin = spin + 1;
