@@ -56,6 +56,10 @@ TSAN_OPTIONS=$tsan_options "$top/build-tsan/measure/measurements/tests/test_meas
 TSAN_OPTIONS="$tsan_options:ignore_noninstrumented_modules=1" \
   "$top/build-tsan/measure/measurements/tests/test_measure_measurements_forms" \
   --gtest_filter='PassTest.WorkersGiveTheSameResults:LivePass.*'
+# The converters' worker pool: frames of several cameras at once, helpers
+# joining and leaving them, the pool resized meanwhile.
+cmake --build "$top/build-tsan" --parallel "$(nproc)" --target test_driver_converter_pool
+TSAN_OPTIONS=$tsan_options "$top/build-tsan/driver/convert/test_driver_converter_pool"
 # The capture control's frame hand-over: frames stored on the streaming
 # thread and taken on the user-interface thread, handlers that stop the
 # graph, and the control destroyed while frames stream in. GStreamer's

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,143 +18,141 @@ unsigned HardwareThreads()
     return n == 0 ? 1 : n;
 }
 
-constexpr std::chrono::microseconds kSpin { 50 };
+// The CPU a helper costs a frame whatever its share: its wake-up, the
+// sleep after it, and the cache lines it pulls over; 60 to 140 us on a
+// shared virtual machine (bench/zelcamsrc_bench.cpp, BM_PoolHelperCost). A
+// helper joins a frame only when it has at least this much work to take
+// over, so that helpers add no more than about half their work; below it
+// the caller alone is cheaper.
+constexpr std::chrono::nanoseconds kHelperPays { 250'000 };
 
-inline void Pause()
+// One frame's bands. Lives on the caller's stack; helpers reach it only
+// through Pool::job_, under the pool's mutex, and leave it before the
+// caller returns.
+struct Job {
+    const std::function<void(unsigned, size_t)>* task = nullptr;
+    size_t bands = 0;
+    std::atomic<size_t> next { 0 };
+    unsigned wanted = 0; // helpers asked to join
+    unsigned joined = 0; // helpers that joined; they are workers 1..joined
+    unsigned inside = 0; // helpers still taking bands
+};
+
+void TakeBands(Job& job, unsigned worker)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
+    for (;;) {
+        const size_t band = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (band >= job.bands)
+            return;
+        (*job.task)(worker, band);
+    }
 }
 
 class Pool {
 public:
-    ~Pool() { Stop(); }
-
     unsigned Size()
     {
-        std::lock_guard<std::mutex> run(runMutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         return Wanted();
     }
 
     void SetSize(unsigned count)
     {
-        // Waits for a frame in progress; the new workers start with the next one.
-        std::lock_guard<std::mutex> run(runMutex_);
-        wanted_ = count;
-        if (started_ && Wanted() != helpers_.size() + 1)
-            Stop();
+        std::lock_guard<std::mutex> config(configMutex_);
+        std::vector<std::thread> old;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            wanted_ = count;
+            if (helpers_.size() + 1 == Wanted())
+                return;
+            stopping_ = true;
+            old.swap(helpers_);
+        }
+        // Helpers in a frame finish its bands first; frames that come
+        // meanwhile run on their own thread.
+        wake_.notify_all();
+        for (std::thread& t : old)
+            t.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
     }
 
     void Run(unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task)
     {
-        std::lock_guard<std::mutex> run(runMutex_);
-        if (!started_)
-            Start();
-        const unsigned workers
-            = std::max(1u, std::min<unsigned>(maxWorkers, static_cast<unsigned>(helpers_.size() + 1)));
-        if (workers == 1 || bands <= 1) {
-            for (size_t band = 0; band < bands; ++band)
-                task(0, band);
+        if (bands == 0)
             return;
-        }
+        Job job;
+        job.task = &task;
+        job.bands = bands;
+        // The first band alone tells what the frame costs.
+        const auto start = std::chrono::steady_clock::now();
+        job.next.store(1, std::memory_order_relaxed);
+        task(0, 0);
+        if (bands == 1 || maxWorkers <= 1)
+            return TakeBands(job, 0);
+        const auto band = std::chrono::steady_clock::now() - start;
+        const size_t left = bands - 1;
+        const auto pays = static_cast<size_t>(band * left / kHelperPays);
+        unsigned helpers = 0;
+        bool everyHelper = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            task_ = &task;
-            bands_ = bands;
-            next_.store(0, std::memory_order_relaxed);
-            workers_ = workers;
-            pending_ = workers - 1;
-            ++generation_;
-            published_.store(generation_, std::memory_order_release);
+            helpers = static_cast<unsigned>(
+                std::min<size_t>({ pays, left - 1, size_t { maxWorkers } - 1, size_t { Wanted() } - 1 }));
+            if (helpers > 0 && (job_ != nullptr || stopping_))
+                helpers = 0; // the helpers are another camera's now
+            if (helpers > 0) {
+                if (helpers_.empty())
+                    for (unsigned i = 1; i < Wanted(); ++i)
+                        helpers_.emplace_back([this] { Helper(); });
+                job.wanted = helpers;
+                job_ = &job;
+                everyHelper = helpers + 1 >= Wanted();
+            }
         }
-        start_.notify_all();
-        Work(0);
+        if (helpers == 0)
+            return TakeBands(job, 0);
+        if (everyHelper)
+            wake_.notify_all();
+        else
+            for (unsigned i = 0; i < helpers; ++i)
+                wake_.notify_one();
+        TakeBands(job, 0);
+        // Every band is taken; wait only for helpers still in one.
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        task_ = nullptr;
+        job_ = nullptr;
+        left_.wait(lock, [&] { return job.inside == 0; });
     }
 
 private:
     unsigned Wanted() const { return wanted_ == 0 ? HardwareThreads() : wanted_; }
 
-    void Start()
+    void Helper()
     {
-        const unsigned count = Wanted();
-        stopping_ = false;
-        const uint64_t current = generation_;
-        for (unsigned i = 1; i < count; ++i)
-            helpers_.emplace_back([this, i, current] { Helper(i, current); });
-        started_ = true;
-    }
-
-    void Stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        start_.notify_all();
-        for (std::thread& t : helpers_)
-            t.join();
-        helpers_.clear();
-        started_ = false;
-    }
-
-    void Work(unsigned worker)
-    {
+        std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            const size_t band = next_.fetch_add(1, std::memory_order_relaxed);
-            if (band >= bands_)
+            wake_.wait(lock, [this] { return stopping_ || (job_ != nullptr && job_->joined < job_->wanted); });
+            if (stopping_)
                 return;
-            (*task_)(worker, band);
+            Job& job = *job_;
+            const unsigned worker = ++job.joined;
+            ++job.inside;
+            lock.unlock();
+            TakeBands(job, worker);
+            lock.lock();
+            if (--job.inside == 0)
+                left_.notify_all();
         }
     }
 
-    void Helper(unsigned index, uint64_t seen)
-    {
-        for (;;) {
-            // Frames come back to back while streaming: a short spin catches
-            // the next one without the cost of a wake-up.
-            const auto until = std::chrono::steady_clock::now() + kSpin;
-            while (published_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
-                Pause();
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_)
-                    return;
-                seen = generation_;
-                if (index >= workers_)
-                    continue;
-            }
-            Work(index);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                --pending_;
-            }
-            done_.notify_one();
-        }
-    }
-
-    std::mutex runMutex_; // one frame at a time
-    unsigned wanted_ = 0;
-    bool started_ = false;
-    std::vector<std::thread> helpers_;
-
+    std::mutex configMutex_; // one resize at a time
     std::mutex mutex_;
-    std::condition_variable start_;
-    std::condition_variable done_;
+    std::condition_variable wake_; // helpers wait here for a frame
+    std::condition_variable left_; // a frame's caller waits here for its last helper
+    unsigned wanted_ = 0;
     bool stopping_ = false;
-    uint64_t generation_ = 0;
-    const std::function<void(unsigned, size_t)>* task_ = nullptr;
-    size_t bands_ = 0;
-    unsigned workers_ = 0;
-    unsigned pending_ = 0;
-    std::atomic<size_t> next_ { 0 };
-    std::atomic<uint64_t> published_ { 0 }; // generation_, readable without the lock
+    std::vector<std::thread> helpers_;
+    Job* job_ = nullptr;
 };
 
 // The pool lives as long as the process: a stream may still be converting a

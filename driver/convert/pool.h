@@ -1,7 +1,10 @@
 #pragma once
-// A persistent pool of worker threads for the frame converters. A frame is
-// cut into row bands; the calling (streaming) thread and the workers take
-// bands until none is left. One frame runs through the pool at a time.
+// Worker threads for the frame converters. A frame is cut into row bands;
+// the calling (streaming) thread takes bands itself, and helpers join it
+// only when the frame is large enough for them to pay. The frame is done
+// when its bands are: a helper that wakes late finds nothing and sleeps on.
+// Frames of several cameras may run at once; a frame that finds the helpers
+// busy with another is converted by its own thread.
 
 #include <cstddef>
 #include <functional>

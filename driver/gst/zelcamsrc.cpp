@@ -53,7 +53,12 @@ struct SourceState {
     uint32_t frameSize = 0;  // what the driver may fill: the DIB or the compressed frame bound
     uint32_t outputSize = 0; // a raw picture as GStreamer lays it out; 0 for JPEG
     GstClockTime duration = GST_CLOCK_TIME_NONE;
-    GstBufferPool* slotPool = nullptr; // the ring's buffers, reused once downstream lets them go
+    size_t ringFrames = 0; // the ring's length for this format
+    bool running = false;  // the ring is queued and the stream runs
+    // The ring's buffers when the base class has no pool (it always has one
+    // once the allocation is decided); otherwise its pool, downstream's or
+    // ours, gives them and takes them back once downstream lets them go.
+    GstBufferPool* ownPool = nullptr;
     std::vector<std::unique_ptr<Slot>> ring;
     std::deque<Slot*> queued; // in the order the stream fills them
     uint64_t frames = 0;
@@ -146,14 +151,32 @@ void freeSlot(Slot& slot)
     }
 }
 
+// A buffer for the driver to fill, from the pool the allocation decided.
+GstBuffer* acquireFrameBuffer(GstBaseSrc* base, SourceState& state)
+{
+    GstBufferPool* pool = gst_base_src_get_buffer_pool(base);
+    if (!pool && state.ownPool)
+        pool = GST_BUFFER_POOL(gst_object_ref(state.ownPool));
+    if (!pool)
+        return nullptr;
+    GstBuffer* buffer = nullptr;
+    if (gst_buffer_pool_acquire_buffer(pool, &buffer, nullptr) != GST_FLOW_OK)
+        buffer = nullptr;
+    gst_object_unref(pool);
+    if (buffer && gst_buffer_get_size(buffer) < state.frameSize) {
+        gst_buffer_unref(buffer);
+        buffer = nullptr;
+    }
+    return buffer;
+}
+
 // Gives the slot a buffer if it has none and queues it for the next frame.
 // prefault writes the buffer once first, so that the memory is in place
 // before a frame comes rather than making the first frames late.
-NTSTATUS queueSlot(SourceState& state, Slot& slot, bool prefault = false)
+NTSTATUS queueSlot(GstBaseSrc* base, SourceState& state, Slot& slot, bool prefault = false)
 {
     if (!slot.buffer) {
-        if (gst_buffer_pool_acquire_buffer(state.slotPool, &slot.buffer, nullptr) != GST_FLOW_OK)
-            slot.buffer = nullptr;
+        slot.buffer = acquireFrameBuffer(base, state);
         if (!slot.buffer || !gst_buffer_map(slot.buffer, &slot.map, GST_MAP_WRITE)) {
             if (slot.buffer)
                 gst_buffer_unref(slot.buffer);
@@ -197,27 +220,59 @@ void closeStream(SourceState& state)
     for (auto& slot : state.ring)
         freeSlot(*slot);
     state.ring.clear();
-    if (state.slotPool) {
+    if (state.ownPool) {
         // Buffers still downstream go when they are let go.
-        gst_buffer_pool_set_active(state.slotPool, FALSE);
-        gst_object_unref(state.slotPool);
-        state.slotPool = nullptr;
+        gst_buffer_pool_set_active(state.ownPool, FALSE);
+        gst_object_unref(state.ownPool);
+        state.ownPool = nullptr;
     }
+    state.running = false;
     state.unbufferedSeen = 0;
 }
 
-// A pool of frame buffers the driver fills: in the ring, and for UYVY and
-// JPEG also downstream until they come back.
-GstBufferPool* makeSlotPool(guint size)
+// Sets the pool up for frames of `size` bytes, at least `min` of them out at
+// once and no upper bound, so that taking a buffer for the ring never
+// waits for downstream. False when the pool will not have that, or lays its
+// buffers out otherwise than the driver writes them.
+bool configureFramePool(GstBufferPool* pool, GstCaps* caps, guint size, guint min, bool videoMeta)
+{
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    if (gst_buffer_pool_config_has_option(config, GST_BUFFER_POOL_OPTION_VIDEO_ALIGNMENT)) {
+        gst_structure_free(config);
+        return false;
+    }
+    gst_buffer_pool_config_set_params(config, caps, size, min, 0);
+    if (videoMeta && gst_buffer_pool_has_option(pool, GST_BUFFER_POOL_OPTION_VIDEO_META))
+        gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    return gst_buffer_pool_set_config(pool, config);
+}
+
+// A pool of frame buffers of our own, active, for when none was decided.
+GstBufferPool* makeOwnPool(guint size)
 {
     GstBufferPool* pool = gst_buffer_pool_new();
-    GstStructure* config = gst_buffer_pool_get_config(pool);
-    gst_buffer_pool_config_set_params(config, nullptr, size, 0, 0);
-    if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE)) {
+    if (!configureFramePool(pool, nullptr, size, 0, false) || !gst_buffer_pool_set_active(pool, TRUE)) {
         gst_object_unref(pool);
         return nullptr;
     }
     return pool;
+}
+
+// Turns the picture's rows top to bottom in place: the driver forms the
+// bottom row first, GStreamer's rows run top-down.
+void turnRows(uint8_t* data, size_t stride, uint32_t height)
+{
+    uint8_t chunk[2048];
+    for (uint32_t top = 0, bottom = height > 0 ? height - 1 : 0; top < bottom; ++top, --bottom) {
+        uint8_t* a = data + size_t { top } * stride;
+        uint8_t* b = data + size_t { bottom } * stride;
+        for (size_t at = 0; at < stride; at += sizeof(chunk)) {
+            const size_t n = std::min(sizeof(chunk), stride - at);
+            std::memcpy(chunk, a + at, n);
+            std::memcpy(a + at, b + at, n);
+            std::memcpy(b + at, chunk, n);
+        }
+    }
 }
 
 const RangeRates* ratesOf(const SourceState& state, const KS_DATARANGE_VIDEO* range)
@@ -526,46 +581,111 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
                 interval));
     state.interval = interval;
     state.duration = static_cast<GstClockTime>(interval) * 100;
-
-    // The ring waits in the stream's queue before the first frame comes.
-    state.slotPool = makeSlotPool(state.frameSize);
-    if (!state.slotPool)
-        status = STATUS_INSUFFICIENT_RESOURCES;
-    const size_t ringFrames = std::clamp<size_t>(
+    state.ringFrames = std::clamp<size_t>(
         state.duration > 0 ? (kRingTime + state.duration - 1) / state.duration : 0, kRingMinFrames, kRingMaxFrames);
-    for (size_t i = 0; i < ringFrames && NT_SUCCESS(status); ++i) {
+    // The ring is queued and the stream run once the allocation has given
+    // the pool its buffers come from, at the first frame.
+    GST_INFO_OBJECT(self, "opened %ux%u, %u bytes a frame, %" G_GINT64_FORMAT " x 100 ns a frame", state.width,
+        state.height, state.frameSize, interval);
+    return TRUE;
+}
+
+namespace {
+
+// Queues the ring in the stream before the first frame comes, and runs the
+// stream. False, with the failure on the bus, when it does not start.
+bool startStreaming(GstZelcamSrc* self, SourceState& state)
+{
+    std::lock_guard guard(*self->lock);
+    NTSTATUS status = STATUS_SUCCESS;
+    if (GstBufferPool* decided = gst_base_src_get_buffer_pool(GST_BASE_SRC(self))) {
+        gst_object_unref(decided);
+    } else if (!state.ownPool) {
+        state.ownPool = makeOwnPool(state.frameSize);
+        if (!state.ownPool)
+            status = STATUS_INSUFFICIENT_RESOURCES;
+    }
+    for (size_t i = 0; i < state.ringFrames && NT_SUCCESS(status); ++i) {
         state.ring.push_back(std::make_unique<Slot>());
-        const NTSTATUS queued = queueSlot(state, *state.ring.back(), true);
+        const NTSTATUS queued = queueSlot(GST_BASE_SRC(self), state, *state.ring.back(), true);
         status = queued == STATUS_PENDING ? STATUS_SUCCESS : queued;
     }
+    // Two more for the frames on their way downstream, written once and
+    // handed back, so that streaming takes the pool's memory in place.
+    GstBuffer* spare[2] = {};
+    for (GstBuffer*& buffer : spare) {
+        buffer = NT_SUCCESS(status) ? acquireFrameBuffer(GST_BASE_SRC(self), state) : nullptr;
+        GstMapInfo map;
+        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+            std::memset(map.data, 0, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+    }
+    for (GstBuffer* buffer : spare)
+        if (buffer)
+            gst_buffer_unref(buffer);
     if (NT_SUCCESS(status))
         status = state.stream->setState(KSSTATE_RUN);
     if (!NT_SUCCESS(status)) {
         closeStream(state);
         postStartFailure(self, state, "run", status);
-        return FALSE;
+        return false;
     }
-    GST_INFO_OBJECT(self, "streaming %ux%u, %u bytes a frame, %" G_GINT64_FORMAT " x 100 ns a frame", state.width,
-        state.height, state.frameSize, interval);
-    return TRUE;
+    state.running = true;
+    GST_INFO_OBJECT(self, "streaming %ux%u with a ring of %zu frames", state.width, state.height, state.ring.size());
+    return true;
 }
 
-// Turned RGB frames go into buffers of a pool: downstream's, or ours when it
-// offers none, so that their memory is used again rather than taken anew
-// for every frame.
+} // namespace
+
+// The driver forms each frame straight in a buffer of the pool decided
+// here: downstream's where it offers one that takes the ring's buffers,
+// else one of ours sized to the frame. The ring keeps its frames in the
+// driver's queue while downstream holds others, so the pool has no upper
+// bound.
 static gboolean gst_zelcam_src_decide_allocation(GstBaseSrc* base, GstQuery* query)
 {
-    if (gst_query_get_n_allocation_pools(query) == 0) {
-        GstCaps* caps = nullptr;
-        gst_query_parse_allocation(query, &caps, nullptr);
-        GstVideoInfo info;
-        if (caps && gst_video_info_from_caps(&info, caps)) {
-            GstBufferPool* pool = gst_video_buffer_pool_new();
-            gst_query_add_allocation_pool(query, pool, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)), 2, 0);
+    GstZelcamSrc* self = GST_ZELCAM_SRC(base);
+    guint frameSize = 0;
+    size_t ringFrames = 0;
+    Packing packing = Packing::Bgr;
+    {
+        std::lock_guard guard(*self->lock);
+        frameSize = self->state->frameSize;
+        ringFrames = self->state->ringFrames;
+        packing = self->state->packing;
+    }
+    if (frameSize == 0)
+        return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->decide_allocation(base, query);
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    const bool videoMeta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    GstBufferPool* pool = nullptr;
+    guint size = 0, min = 0, max = 0;
+    const bool offered = gst_query_get_n_allocation_pools(query) > 0;
+    if (offered)
+        gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &min, &max);
+    const guint count = static_cast<guint>(ringFrames) + min;
+    if (pool && !configureFramePool(pool, caps, frameSize, count, videoMeta)) {
+        GST_DEBUG_OBJECT(self, "downstream's pool %" GST_PTR_FORMAT " does not take our frames", pool);
+        gst_object_unref(pool);
+        pool = nullptr;
+    }
+    if (!pool) {
+        pool = packing == Packing::Jpeg ? gst_buffer_pool_new() : gst_video_buffer_pool_new();
+        if (!configureFramePool(pool, caps, frameSize, count, videoMeta)) {
             gst_object_unref(pool);
+            GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("No buffers for the camera's frames."),
+                ("a pool of %u-byte buffers refused its configuration", frameSize));
+            return FALSE;
         }
     }
-    return GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)->decide_allocation(base, query);
+    if (offered)
+        gst_query_set_nth_allocation_pool(query, 0, pool, frameSize, count, 0);
+    else
+        gst_query_add_allocation_pool(query, pool, frameSize, count, 0);
+    gst_object_unref(pool);
+    return TRUE;
 }
 
 // Frames are stamped when the driver finishes them and handed on at once,
@@ -580,7 +700,7 @@ static gboolean gst_zelcam_src_query(GstBaseSrc* base, GstQuery* query)
         {
             std::lock_guard guard(*self->lock);
             frame = self->state->stream ? self->state->duration : GST_CLOCK_TIME_NONE;
-            ring = self->state->ring.size();
+            ring = self->state->ringFrames;
         }
         if (!GST_CLOCK_TIME_IS_VALID(frame))
             return FALSE;
@@ -625,37 +745,20 @@ GstClockTime captureTime(GstZelcamSrc* self, const zelcam::usbcamd::FrameRead& r
     return finished > base ? finished - base : 0;
 }
 
-// The frame of a completed slot as a buffer to push: the slot's own buffer
-// for UYVY and JPEG, turned top-down into a new one for RGB.
-GstFlowReturn takeFrame(GstZelcamSrc* self, SourceState& state, Slot& slot, GstBuffer** out)
+// The frame of a completed slot as the buffer to push: the slot's own
+// buffer, RGB turned top-down in place.
+GstBuffer* takeFrame(SourceState& state, Slot& slot)
 {
     const ULONG bytes = std::min<ULONG>(slot.read.bytes, state.frameSize);
-    if (state.packing == Packing::Uyvy || state.packing == Packing::Jpeg) {
-        // A JPEG goes on at its own length, without the frame buffer's padding.
-        const size_t size = state.outputSize ? state.outputSize : zelcam::gst::jpegLength(slot.map.data, bytes);
-        gst_buffer_unmap(slot.buffer, &slot.map);
-        *out = slot.buffer;
-        slot.buffer = nullptr;
-        gst_buffer_set_size(*out, static_cast<gssize>(size));
-        return GST_FLOW_OK;
-    }
-    GstFlowReturn flow = GST_BASE_SRC_CLASS(gst_zelcam_src_parent_class)
-                             ->alloc(GST_BASE_SRC(self), state.frames, state.outputSize, out);
-    if (flow != GST_FLOW_OK)
-        return flow;
-    GstMapInfo map;
-    if (!gst_buffer_map(*out, &map, GST_MAP_WRITE)) {
-        gst_buffer_unref(*out);
-        *out = nullptr;
-        return GST_FLOW_ERROR;
-    }
-    // The converters fill a bottom-up DIB; GStreamer rows run top-down.
-    for (uint32_t row = 0; row < state.height; ++row)
-        std::memcpy(map.data + size_t { row } * state.stride,
-            slot.map.data + size_t { state.height - 1 - row } * state.stride, state.stride);
-    gst_buffer_unmap(*out, &map);
-    gst_buffer_set_size(*out, state.outputSize);
-    return GST_FLOW_OK;
+    if (state.packing != Packing::Uyvy && state.packing != Packing::Jpeg)
+        turnRows(slot.map.data, state.stride, state.height);
+    // A JPEG goes on at its own length, without the frame buffer's padding.
+    const size_t size = state.outputSize ? state.outputSize : zelcam::gst::jpegLength(slot.map.data, bytes);
+    gst_buffer_unmap(slot.buffer, &slot.map);
+    GstBuffer* out = slot.buffer;
+    slot.buffer = nullptr;
+    gst_buffer_set_size(out, static_cast<gssize>(size));
+    return out;
 }
 
 } // namespace
@@ -669,6 +772,8 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
     SourceState& state = *self->state;
     if (!state.stream)
         return GST_FLOW_NOT_NEGOTIATED;
+    if (!state.running && !startStreaming(self, state))
+        return GST_FLOW_ERROR;
     if (state.queued.empty()) {
         // Every slot failed to go back to the stream: frames finished before
         // an unplug were pushed, and nothing more can come.
@@ -717,12 +822,9 @@ static GstFlowReturn gst_zelcam_src_create(GstPushSrc* push, GstBuffer** out)
     }
 
     const GstClockTime pts = captureTime(self, slot.read);
-    GstBuffer* buffer = nullptr;
-    const GstFlowReturn flow = takeFrame(self, state, slot, &buffer);
+    GstBuffer* buffer = takeFrame(state, slot);
     // Back into the queue at once, before the frame goes downstream.
-    const NTSTATUS queued = queueSlot(state, slot);
-    if (flow != GST_FLOW_OK)
-        return flow;
+    const NTSTATUS queued = queueSlot(GST_BASE_SRC(self), state, slot);
     if (queued != STATUS_PENDING)
         GST_WARNING_OBJECT(self, "a ring buffer could not be queued again: %s", NtStatusName(queued));
 

@@ -561,3 +561,95 @@ TEST_F(ZelcamsrcTest, SettingsThatCannotBeSavedAreAWarningOnTheBus)
     std::ifstream after(hive, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), text);
 }
+
+namespace {
+
+// The smallest format of the packing the camera offers.
+const KS_DATARANGE_VIDEO* smallestRange(const zelcam::usbcamd::Camera& camera, zelcam::gst::Packing packing)
+{
+    const KS_DATARANGE_VIDEO* best = nullptr;
+    int64_t bestArea = 0;
+    for (const KSDATARANGE* format : camera.streams().at(0).formats) {
+        if (format->FormatSize < sizeof(KS_DATARANGE_VIDEO))
+            continue;
+        const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(format);
+        const auto found = zelcam::gst::packingOf(*range);
+        if (!found || *found != packing)
+            continue;
+        const int64_t area = int64_t { range->VideoInfoHeader.bmiHeader.biWidth }
+            * std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
+        if (!best || area < bestArea) {
+            best = range;
+            bestArea = area;
+        }
+    }
+    return best;
+}
+
+// A frame of the range as the class library hands it to its programs: the
+// driver's bottom-up rows.
+std::vector<uint8_t> driverFrame(zelcam::usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range)
+{
+    std::vector<uint64_t> format(1024 / 8, 0);
+    ULONG actual = 0;
+    if (!NT_SUCCESS(camera.dataIntersection(
+            0, &range, sizeof(range), format.data(), static_cast<ULONG>(format.size() * 8), &actual)))
+        return {};
+    std::unique_ptr<zelcam::usbcamd::Stream> stream;
+    if (!NT_SUCCESS(camera.openStream(0, format.data(), actual, stream)) || !NT_SUCCESS(stream->setState(KSSTATE_RUN)))
+        return {};
+    const auto* header = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
+    std::vector<uint8_t> frame(header->VideoInfoHeader.bmiHeader.biSizeImage);
+    ULONG bytes = 0;
+    if (stream->readFrame(frame.data(), static_cast<ULONG>(frame.size()), &bytes, std::chrono::seconds(10))
+        != STATUS_SUCCESS)
+        return {};
+    frame.resize(bytes);
+    return frame;
+}
+
+} // namespace
+
+// The element hands on the very picture the driver forms for the platform's
+// programs, its rows turned top-down, in every RGB layout.
+TEST_F(ZelcamsrcTest, RgbFramesAreTheDriversFramesTurnedTopDown)
+{
+    const zelcam::sim::ScopedPattern ramp("ramp");
+    for (const zelcam::gst::Packing packing : { zelcam::gst::Packing::Bgr, zelcam::gst::Packing::Bgrx }) {
+        const char* name = zelcam::gst::videoFormatName(packing);
+        SCOPED_TRACE(name);
+        std::vector<uint8_t> bottomUp;
+        int width = 0, height = 0;
+        {
+            auto camera = zelcam::usbcamd::DeviceManager::open("sim:22");
+            ASSERT_TRUE(camera);
+            const KS_DATARANGE_VIDEO* range = smallestRange(*camera, packing);
+            ASSERT_NE(range, nullptr);
+            width = range->VideoInfoHeader.bmiHeader.biWidth;
+            height = std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
+            bottomUp = driverFrame(*camera, *range);
+        }
+        ASSERT_FALSE(bottomUp.empty());
+        Pipeline pipeline("zelcamsrc device=sim:22 ! video/x-raw,format=" + std::string(name)
+            + ",width=" + std::to_string(width) + ",height=" + std::to_string(height)
+            + " ! appsink name=sink sync=false max-buffers=2 drop=true");
+        ASSERT_TRUE(pipeline.play());
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+        ASSERT_NE(sample, nullptr);
+        GstVideoInfo info;
+        ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+        const std::vector<uint8_t> topDown = bytesOf(sample);
+        gst_sample_unref(sample);
+        const size_t stride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+        ASSERT_EQ(topDown.size(), stride * height);
+        ASSERT_GE(bottomUp.size(), stride * height);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = topDown.data() + y * stride;
+            const uint8_t* driverRow = bottomUp.data() + (height - 1 - y) * stride;
+            ASSERT_TRUE(std::equal(row, row + stride, driverRow)) << "row " << y << " of " << height;
+        }
+        // The ramp's rows differ, so a picture the wrong way up cannot pass.
+        ASSERT_NE(std::vector<uint8_t>(topDown.begin(), topDown.begin() + stride),
+            std::vector<uint8_t>(topDown.end() - stride, topDown.end()));
+    }
+}

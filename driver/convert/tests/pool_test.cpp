@@ -1,0 +1,111 @@
+// The converters' worker pool: every band of a frame runs once, on a worker
+// number below the frame's limit, and nothing of a frame is touched after
+// it returns, also with frames of several cameras at once and the pool
+// resized between them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "driver/convert/pool.h"
+
+namespace {
+
+// Spends about `micros` of CPU, so that a band is worth a helper.
+void Busy(int micros)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    volatile unsigned sink = 0;
+    while (std::chrono::steady_clock::now() < until)
+        for (int i = 0; i < 64; ++i)
+            sink = sink + 1;
+}
+
+struct Outcome {
+    std::vector<int> runs;    // times each band ran
+    std::vector<int> workers; // the worker of each band
+    std::atomic<bool> inRange { true };
+};
+
+// Runs a frame of `bands` bands whose writes go to memory freed as soon as
+// the call returns: a band run after that is a use after free.
+// `limit` is the worker numbers' bound: the pool's size when nothing
+// resizes it meanwhile, else maxWorkers.
+std::unique_ptr<Outcome> RunFrame(unsigned maxWorkers, size_t bands, int micros, unsigned limit)
+{
+    auto outcome = std::make_unique<Outcome>();
+    outcome->runs.assign(bands, 0);
+    outcome->workers.assign(bands, -1);
+    Outcome& o = *outcome;
+    zelcam::RunConverterBands(maxWorkers, bands, [&](unsigned worker, size_t band) {
+        if (worker >= std::max(1u, limit))
+            o.inRange = false;
+        Busy(micros);
+        ++o.runs[band];
+        o.workers[band] = static_cast<int>(worker);
+    });
+    return outcome;
+}
+
+class PoolTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetConverterThreads(0); }
+};
+
+TEST_F(PoolTest, RunsEveryBandOnceOnAWorkerBelowTheLimit)
+{
+    struct Case {
+        unsigned poolSize, maxWorkers;
+        size_t bands;
+        int micros;
+    };
+    // Tiny frames that the caller keeps, large ones that helpers join, a
+    // limit below the pool and one above it.
+    const Case cases[] = { { 4, 4, 0, 0 }, { 4, 4, 1, 500 }, { 4, 4, 2, 500 }, { 4, 4, 200, 0 }, { 4, 4, 64, 300 },
+        { 8, 3, 64, 300 }, { 2, 16, 40, 300 }, { 1, 8, 20, 100 }, { 0, 100, 64, 200 } };
+    for (const Case& c : cases) {
+        SetConverterThreads(c.poolSize);
+        for (int round = 0; round < 3; ++round) {
+            const auto o
+                = RunFrame(c.maxWorkers, c.bands, c.micros, std::min(c.maxWorkers, zelcam::ConverterPoolSize()));
+            EXPECT_TRUE(o->inRange) << "pool " << c.poolSize << " limit " << c.maxWorkers << " bands " << c.bands;
+            for (size_t band = 0; band < c.bands; ++band)
+                ASSERT_EQ(o->runs[band], 1) << "band " << band << " of " << c.bands << ", pool " << c.poolSize;
+            if (c.poolSize == 1 || c.maxWorkers == 1) {
+                for (int worker : o->workers)
+                    EXPECT_EQ(worker, 0);
+            }
+        }
+    }
+}
+
+TEST_F(PoolTest, FramesOfSeveralCamerasRunAtOnceWhileThePoolIsResized)
+{
+    SetConverterThreads(4);
+    std::atomic<bool> failed { false };
+    std::vector<std::thread> cameras;
+    for (int camera = 0; camera < 3; ++camera) {
+        cameras.emplace_back([&failed, camera] {
+            for (int frame = 0; frame < 40; ++frame) {
+                const size_t bands = 1 + static_cast<size_t>((frame * 7 + camera * 5) % 48);
+                const auto o = RunFrame(4, bands, frame % 3 == 0 ? 0 : 150, 4);
+                for (size_t band = 0; band < bands; ++band)
+                    if (o->runs[band] != 1)
+                        failed = true;
+                if (!o->inRange)
+                    failed = true;
+            }
+        });
+    }
+    for (unsigned size : { 2u, 6u, 1u, 3u, 0u, 4u })
+        SetConverterThreads(size);
+    for (std::thread& t : cameras)
+        t.join();
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(ConverterThreads(), 4u);
+}
+
+} // namespace
