@@ -39,7 +39,7 @@ ctest --test-dir "$top/build-test" --output-on-failure --parallel "$(nproc)" --t
 # change hands; tsan.supp lists what stays inside GLib and GStreamer.
 gst_tsan_tests=(test_gst_zelcamsrc test_gst_device_provider test_gst_property_path)
 tsan_targets=(--target test_usbcamd --target test_measure_core --target test_measure_measurements
-  --target test_measure_measurements_forms --target test_capture_control)
+  --target test_measure_measurements_forms --target test_capture_control --target test_driver_converter_pool)
 for t in "${gst_tsan_tests[@]}"; do tsan_targets+=(--target "$t"); done
 "$top/scripts/build.sh" "$top/build-tsan" -DZELCAM_TSAN=ON -DZELCAM_BENCH=OFF "${tsan_targets[@]}"
 tsan_options=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
@@ -58,7 +58,6 @@ TSAN_OPTIONS="$tsan_options:ignore_noninstrumented_modules=1" \
   --gtest_filter='PassTest.WorkersGiveTheSameResults:LivePass.*'
 # The converters' worker pool: frames of several cameras at once, helpers
 # joining and leaving them, the pool resized meanwhile.
-cmake --build "$top/build-tsan" --parallel "$(nproc)" --target test_driver_converter_pool
 TSAN_OPTIONS=$tsan_options "$top/build-tsan/driver/convert/test_driver_converter_pool"
 # The capture control's frame hand-over: frames stored on the streaming
 # thread and taken on the user-interface thread, handlers that stop the
