@@ -9,7 +9,8 @@
 // BM_ZelcamsrcToFakesink: a large format at its fastest rate step into a
 // sink that does not sync: the rate the pipeline achieves against the
 // driver's ("driver_fps"), and the CPU time a frame costs (driver
-// conversion, the element's row flip and GStreamer). "fps" can reach
+// conversion, the element's row flip for the converters that do not write
+// rows top-down themselves, and GStreamer). "fps" can reach
 // "driver_fps" but not exceed it; below it, the pipeline cannot keep up.
 // The simulator paces frames in real time at the interval the driver runs.
 //

@@ -108,6 +108,11 @@ struct CameraContext {
     Relaxed<int32_t> NegotiatedHeight;
     Relaxed<uint16_t> NegotiatedBitCount;
 
+    // 1 while a client wants RGB pictures with the top row first; the
+    // converters that can write them so do (ConverterWritesTopDown), the
+    // others keep the bottom-up order a DIB has.
+    Relaxed<uint8_t> TopDownRows;
+
     // Held around every transfer to the camera, and around sequences that
     // move the bridge to another bus address, so the decoder poll on the
     // streaming thread never falls between them.

@@ -69,6 +69,7 @@ struct Frame {
     int64_t offset = 0; // BayerOffset
     const uint8_t* raw = nullptr;
     uint8_t* out = nullptr;
+    bool topDown = false; // row m at row h - 1 - m
 
     bool sharpen = false;
     bool sharpenVector = false;
@@ -409,7 +410,10 @@ void FillTone(const Frame& f, int64_t lo, int64_t hi, uint8_t* dst)
         std::memset(dst + (j - lo), 0, static_cast<size_t>(hi - j));
 }
 
-inline uint8_t* RowOut(const Frame& f, uint32_t m) { return f.out + static_cast<size_t>(m) * f.w * f.bpp; }
+inline uint8_t* RowOut(const Frame& f, uint32_t m)
+{
+    return f.out + static_cast<size_t>(f.topDown ? f.h - 1 - m : m) * f.w * f.bpp;
+}
 
 void BlackRow(const Frame& f, uint32_t m)
 {
@@ -957,6 +961,7 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.offset = context->BayerOffset;
     f.raw = in.raw;
     f.out = in.out;
+    f.topDown = in.topDown;
     // WorkBuffer: the tone pairs table, then a scratch slot per worker.
     uint8_t* const work = in.work;
     f.work = work != nullptr ? Align(work) + kTonePairsBytes : nullptr;

@@ -18,6 +18,7 @@ bool Begin(Frame& f, PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
     f.out = static_cast<uint8_t*>(frameBuffer);
     f.length = frameLength;
     f.work = f.context->WorkBuffer;
+    f.topDown = f.context->TopDownRows != 0;
     return true;
 }
 

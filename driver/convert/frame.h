@@ -41,8 +41,11 @@ struct Frame {
     ULONG length = 0;
     uint8_t* work = nullptr; // WorkBuffer
     bool held = false;       // a hold-off was pending and has been counted down
+    bool topDown = false;    // TopDownRows: picture row m goes to buffer row h - 1 - m
 
     uint64_t Area() const { return uint64_t { w } * h; }
+    // Where picture row m (bottom-up, as a DIB counts) of rowBytes bytes goes.
+    uint8_t* OutRow(uint32_t m, size_t rowBytes) const { return out + size_t { topDown ? h - 1 - m : m } * rowBytes; }
 };
 
 // Takes the frame from the context and counts a pending hold-off down: a

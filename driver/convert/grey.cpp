@@ -54,8 +54,8 @@ NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
     const uint32_t h = f.h;
     const size_t bpp = f.bpp;
     const size_t rowBytes = size_t { w } * bpp;
-    const auto row = [&, raw = f.raw, out = f.out](uint32_t y) {
-        uint8_t* o = out + y * rowBytes;
+    const auto row = [&, raw = f.raw](uint32_t y) {
+        uint8_t* o = f.OutRow(y, rowBytes);
         if (y < 3 || y + 4 > h || w < 5) {
             BlackPixels(o, w, bpp);
             return;
@@ -127,7 +127,6 @@ NTSTATUS ConvertDecimated(PVOID deviceContext, PVOID frameBuffer, ULONG frameLen
     const uint32_t h = f.h;
     const size_t bpp = f.bpp;
     const uint8_t* const raw = f.raw;
-    uint8_t* const out = f.out;
     uint8_t* const work = f.work;
 
     const uint32_t s = (w == 256 || w == 320) ? 2 : (w == 512 || w == 640) ? 1 : 0;
@@ -224,7 +223,7 @@ NTSTATUS ConvertDecimated(PVOID deviceContext, PVOID frameBuffer, ULONG frameLen
     const size_t rowBytes = size_t { w } * bpp;
     const uint32_t rows = h >= 2 ? h - 2 : 0;
     for (uint32_t y = 0; y < rows; ++y) {
-        uint8_t* o = out + y * rowBytes;
+        uint8_t* o = f.OutRow(y, rowBytes);
         if (w % 2 != 0)
             BlackPixels(o, 1, bpp); // column w - 1 has no pair
         const uint64_t base = origin + y * line;
@@ -257,7 +256,7 @@ NTSTATUS ConvertDecimated(PVOID deviceContext, PVOID frameBuffer, ULONG frameLen
         }
     }
     for (uint32_t y = rows; y < h; ++y)
-        BlackPixels(out + y * rowBytes, w, bpp);
+        BlackPixels(f.OutRow(y, rowBytes), w, bpp);
     return Deliver(bytesReturned, frameLength);
 }
 

@@ -97,3 +97,9 @@ USHORT SelectConverter(CameraContext* context)
     }
     return kCopy;
 }
+
+bool ConverterWritesTopDown(USHORT index)
+{
+    // The mosaic, grey and decimating converters, 0 to 13.
+    return index <= 13;
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/convert/select.h"
 #include "driver/gst/caps.h"
 #include "driver/gst/device_provider.h"
 #include "driver/gst/logging.h"
@@ -53,8 +54,9 @@ struct SourceState {
     uint32_t frameSize = 0;  // what the driver may fill: the DIB or the compressed frame bound
     uint32_t outputSize = 0; // a raw picture as GStreamer lays it out; 0 for JPEG
     GstClockTime duration = GST_CLOCK_TIME_NONE;
-    size_t ringFrames = 0; // the ring's length for this format
-    bool running = false;  // the ring is queued and the stream runs
+    size_t ringFrames = 0;     // the ring's length for this format
+    bool running = false;      // the ring is queued and the stream runs
+    bool topDownAsked = false; // the driver was asked for RGB rows top row first
     // The ring's buffers when the base class has no pool (it always has one
     // once the allocation is decided); otherwise its pool, downstream's or
     // ours, gives them and takes them back once downstream lets them go.
@@ -216,6 +218,12 @@ void closeStream(SourceState& state)
             counters.pictureNumber, counters.dropCount, counters.unbufferedCount);
     }
     state.stream.reset(); // stops the stream, ends its queued reads, frees its bandwidth
+    if (state.topDownAsked && state.camera) {
+        // Other users of the camera get the bottom-up rows they expect.
+        if (CameraContext* context = ContextOf(state.camera->deviceContext()))
+            context->TopDownRows = 0;
+    }
+    state.topDownAsked = false;
     state.queued.clear();
     for (auto& slot : state.ring)
         freeSlot(*slot);
@@ -592,6 +600,19 @@ static gboolean gst_zelcam_src_set_caps(GstBaseSrc* base, GstCaps* caps)
 
 namespace {
 
+// Asks the driver for RGB rows top row first, where its picture is the
+// negotiated one row for row, so that a converter that can write them so
+// spares the turn afterwards.
+void askTopDown(SourceState& state)
+{
+    CameraContext* context = ContextOf(state.camera->deviceContext());
+    const bool rgb = state.packing != Packing::Uyvy && state.packing != Packing::Jpeg;
+    state.topDownAsked = rgb && context != nullptr && context->FrameHeight == state.height
+        && size_t { context->FrameWidth } * context->BytesPerPixel == state.stride;
+    if (state.topDownAsked)
+        context->TopDownRows = 1;
+}
+
 // Queues the ring in the stream before the first frame comes, and runs the
 // stream. False, with the failure on the bus, when it does not start.
 bool startStreaming(GstZelcamSrc* self, SourceState& state)
@@ -624,6 +645,8 @@ bool startStreaming(GstZelcamSrc* self, SourceState& state)
     for (GstBuffer* buffer : spare)
         if (buffer)
             gst_buffer_unref(buffer);
+    if (NT_SUCCESS(status))
+        askTopDown(state);
     if (NT_SUCCESS(status))
         status = state.stream->setState(KSSTATE_RUN);
     if (!NT_SUCCESS(status)) {
@@ -745,12 +768,21 @@ GstClockTime captureTime(GstZelcamSrc* self, const zelcam::usbcamd::FrameRead& r
     return finished > base ? finished - base : 0;
 }
 
+// Whether the driver wrote the frame's rows top row first: it was asked and
+// its converter can. The converters a stream switches between all answer
+// alike, so the one in force now answers for the frame just finished.
+bool driverWroteTopDown(const SourceState& state)
+{
+    return state.topDownAsked
+        && ConverterWritesTopDown(ContextOf(state.camera->deviceContext())->ConverterIndex.load());
+}
+
 // The frame of a completed slot as the buffer to push: the slot's own
-// buffer, RGB turned top-down in place.
+// buffer, RGB top-down, turned in place where the driver wrote it bottom-up.
 GstBuffer* takeFrame(SourceState& state, Slot& slot)
 {
     const ULONG bytes = std::min<ULONG>(slot.read.bytes, state.frameSize);
-    if (state.packing != Packing::Uyvy && state.packing != Packing::Jpeg)
+    if (state.packing != Packing::Uyvy && state.packing != Packing::Jpeg && !driverWroteTopDown(state))
         turnRows(slot.map.data, state.stride, state.height);
     // A JPEG goes on at its own length, without the frame buffer's padding.
     const size_t size = state.outputSize ? state.outputSize : zelcam::gst::jpegLength(slot.map.data, bytes);

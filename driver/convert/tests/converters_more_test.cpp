@@ -421,6 +421,55 @@ TEST(DecimatedConverterTest, MatchesTheReference)
     }
 }
 
+// The grey and decimating converters asked for the top row first write
+// the reference's rows in the opposite order.
+TEST(TopDownRowsTest, GreyAndDecimatedWriteTheReferenceTurned)
+{
+    std::mt19937 rng(23);
+    const auto turned = [](const std::vector<uint8_t>& picture, size_t rowBytes) {
+        std::vector<uint8_t> out(picture.size());
+        const size_t rows = picture.size() / rowBytes;
+        for (size_t y = 0; y < rows; ++y)
+            std::copy_n(picture.begin() + static_cast<std::ptrdiff_t>(y * rowBytes), rowBytes,
+                out.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * rowBytes));
+        return out;
+    };
+    for (const bool curve : { false, true }) {
+        SCOPED_TRACE(curve ? "with the curve" : "without the curve");
+        ASSERT_TRUE(ConverterWritesTopDown(curve ? 4 : 10));
+        ASSERT_TRUE(ConverterWritesTopDown(curve ? 13 : 12));
+        Params g;
+        g.w = 37;
+        g.h = 41;
+        g.bpp = curve ? 3 : 4;
+        g.sharpness = 72;
+        const int32_t kernel[5] = { 64, 512, 384, 448, 64 };
+        std::copy(std::begin(kernel), std::end(kernel), g.kernel);
+        g.gamma = 2;
+        auto context = MakeContext(g);
+        context->TopDownRows = 1;
+        Guarded raw = RandomRaw(size_t { g.w } * g.h, rng);
+        Guarded frame(size_t { g.w } * g.h * g.bpp);
+        SetConverterThreads(3);
+        Result r = Convert(curve ? ConvertMono : ConvertMono32, context.get(), frame, raw);
+        SetConverterThreads(0);
+        ASSERT_EQ(r.status, STATUS_SUCCESS);
+        EXPECT_TRUE(frame.intact());
+        EXPECT_EQ(frame.contents(), turned(RefGrey(g, raw.data(), frame.size(), curve), size_t { g.w } * g.bpp));
+
+        const Params d = RandomDecimatedParams(rng, 320, 7);
+        context = MakeContext(d);
+        context->TopDownRows = 1;
+        Guarded mosaic = RandomRaw((size_t { d.w } << Shift(d.w)) * d.h, rng);
+        Guarded picture(size_t { d.w } * d.h * d.bpp);
+        r = Convert(curve ? ConvertColorDecimatedGamma : ConvertColorDecimated, context.get(), picture, mosaic);
+        ASSERT_EQ(r.status, STATUS_SUCCESS);
+        EXPECT_TRUE(picture.intact());
+        EXPECT_EQ(
+            picture.contents(), turned(RefDecimated(d, mosaic.data(), picture.size(), curve), size_t { d.w } * d.bpp));
+    }
+}
+
 TEST(DecimatedConverterTest, TakesOneCellInEveryFourOrTwoAlongTheLine)
 {
     // Grey output shows the sampled raw bytes themselves: the pair of output

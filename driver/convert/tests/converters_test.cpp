@@ -865,6 +865,48 @@ TEST_F(ConverterTest, EveryInstructionPathMatchesTheReference)
     }
 }
 
+// Rows of rowBytes bytes in the opposite order.
+std::vector<uint8_t> RowsReversed(const std::vector<uint8_t>& picture, size_t rowBytes)
+{
+    std::vector<uint8_t> out(picture.size());
+    const size_t rows = picture.size() / rowBytes;
+    for (size_t y = 0; y < rows; ++y)
+        std::copy_n(picture.begin() + static_cast<std::ptrdiff_t>(y * rowBytes), rowBytes,
+            out.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * rowBytes));
+    return out;
+}
+
+TEST_F(ConverterTest, TopDownRowsAreTheReferenceTurnedOnEveryPath)
+{
+    std::vector<BayerPath> paths { BayerPath::Plain };
+    for (BayerPath path : { BayerPath::Sse41, BayerPath::Avx2, BayerPath::Avx512 })
+        if (path <= WidestBayerPath())
+            paths.push_back(path);
+    std::mt19937 rng(2021);
+    for (const Member& m : kMembers) {
+        ASSERT_TRUE(ConverterWritesTopDown(static_cast<USHORT>(m.index)));
+        Params p = Derived(Params { .w = 37, .h = 23, .bpp = m.bpp != 0 ? m.bpp : 4, .offset = 1, .sharpness = 72 });
+        p.gamma = 2;
+        const std::vector<uint8_t> raw = RandomRaw(rng, size_t { p.w } * p.h);
+        const std::vector<uint8_t> expected
+            = RowsReversed(Expected(m, p, raw), size_t { p.w } * static_cast<size_t>(Bpp(m, p)));
+        for (unsigned threads : { 1u, 3u }) {
+            SetConverterThreads(threads);
+            for (BayerPath path : paths) {
+                path_ = path;
+                context_->TopDownRows = 1;
+                const Outcome run = Convert(m, p, raw, static_cast<ULONG>(raw.size()));
+                context_->TopDownRows = 0;
+                ASSERT_EQ(run.status, STATUS_SUCCESS) << Describe(m, p);
+                const std::vector<uint8_t> got = Body(run);
+                ASSERT_TRUE(got == expected)
+                    << Describe(m, p) << " path " << static_cast<int>(path) << " threads " << threads
+                    << " first difference at byte " << FirstDifference(got, expected);
+            }
+        }
+    }
+}
+
 TEST_F(ConverterTest, MatchesTheReferenceAtSensorWidth)
 {
     // The whole largest frame once, and a band of its width for the interpolated pass.

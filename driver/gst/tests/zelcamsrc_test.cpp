@@ -15,6 +15,7 @@
 
 #include <gst/video/video.h>
 
+#include "driver/convert/select.h"
 #include "driver/gst/caps.h"
 #include "platform/kernel/delay.h"
 #include "platform/kernel/registry.h"
@@ -651,5 +652,70 @@ TEST_F(ZelcamsrcTest, RgbFramesAreTheDriversFramesTurnedTopDown)
         // The ramp's rows differ, so a picture the wrong way up cannot pass.
         ASSERT_NE(std::vector<uint8_t>(topDown.begin(), topDown.begin() + stride),
             std::vector<uint8_t>(topDown.end() - stride, topDown.end()));
+    }
+}
+
+// Cameras whose converters write the rows top-down themselves (the grey
+// model) and those the element turns (the decoder) give the same pictures,
+// and the camera's other users get bottom-up rows again afterwards.
+TEST_F(ZelcamsrcTest, RgbFramesAreTopDownWhoeverTurnsThem)
+{
+    const zelcam::sim::ScopedPattern ramp("ramp");
+    struct Case {
+        const char* device;
+        bool converterTurns;
+    };
+    for (const Case& c : { Case { "sim:24", true }, Case { "sim:1", false } }) {
+        int tried = 0;
+        for (const zelcam::gst::Packing packing : { zelcam::gst::Packing::Bgr, zelcam::gst::Packing::Bgrx }) {
+            const char* name = zelcam::gst::videoFormatName(packing);
+            SCOPED_TRACE(std::string(c.device) + " " + name);
+            // Held throughout, so that the element drives this very camera.
+            auto camera = zelcam::usbcamd::DeviceManager::open(c.device);
+            ASSERT_TRUE(camera);
+            const CameraContext* context = ContextOf(camera->deviceContext());
+            const KS_DATARANGE_VIDEO* range = smallestRange(*camera, packing);
+            if (!range)
+                continue; // a camera without this packing
+            ++tried;
+            const int width = range->VideoInfoHeader.bmiHeader.biWidth;
+            const int height = std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
+            const std::vector<uint8_t> bottomUp = driverFrame(*camera, *range);
+            ASSERT_FALSE(bottomUp.empty());
+            std::vector<uint8_t> topDown;
+            size_t stride = 0;
+            {
+                Pipeline pipeline("zelcamsrc device=" + std::string(c.device)
+                    + " ! video/x-raw,format=" + std::string(name) + ",width=" + std::to_string(width)
+                    + ",height=" + std::to_string(height) + " ! appsink name=sink sync=false max-buffers=2 drop=true");
+                ASSERT_TRUE(pipeline.play());
+                GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+                ASSERT_NE(sample, nullptr);
+                EXPECT_EQ(context->TopDownRows.load(), 1);
+                EXPECT_EQ(ConverterWritesTopDown(context->ConverterIndex), c.converterTurns);
+                GstVideoInfo info;
+                ASSERT_TRUE(gst_video_info_from_caps(&info, gst_sample_get_caps(sample)));
+                topDown = bytesOf(sample);
+                gst_sample_unref(sample);
+                stride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
+            }
+            EXPECT_EQ(context->TopDownRows.load(), 0);
+            ASSERT_EQ(topDown.size(), stride * height);
+            ASSERT_GE(bottomUp.size(), stride * height);
+            for (int y = 0; y < height; ++y) {
+                const uint8_t* row = topDown.data() + y * stride;
+                const uint8_t* driverRow = bottomUp.data() + (height - 1 - y) * stride;
+                ASSERT_TRUE(std::equal(row, row + stride, driverRow)) << "row " << y << " of " << height;
+            }
+            // The picture is not its own mirror, so one the wrong way up cannot pass.
+            bool mirrored = true;
+            for (int y = 0; y < height && mirrored; ++y)
+                mirrored = std::equal(topDown.begin() + y * stride, topDown.begin() + (y + 1) * stride,
+                    topDown.begin() + (height - 1 - y) * stride);
+            EXPECT_FALSE(mirrored);
+            // The class library's own reads are bottom-up again.
+            EXPECT_EQ(driverFrame(*camera, *range), bottomUp);
+        }
+        EXPECT_GT(tried, 0) << c.device;
     }
 }
