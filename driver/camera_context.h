@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "driver/convert/pool.h"
 #include "driver/relaxed.h"
 #include "platform/kernel/device.h"
 #include "platform/ks/strmini.h"
@@ -112,6 +113,10 @@ struct CameraContext {
     // converters that can write them so do (ConverterWritesTopDown), the
     // others keep the bottom-up order a DIB has.
     Relaxed<uint8_t> TopDownRows;
+
+    // What a band of the last converted frame cost, so that the next frame
+    // calls the converter pool's helpers at once.
+    zelcam::BandCost ConverterBandCost;
 
     // Held around every transfer to the camera, and around sequences that
     // move the bridge to another bus address, so the decoder poll on the

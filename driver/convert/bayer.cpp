@@ -1077,15 +1077,18 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
 
     const size_t bands = (f.h + f.bandRows - 1) / f.bandRows;
     const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, poolSize));
-    zelcam::RunConverterBands(workers, bands, [&f, interpolated, rows](unsigned worker, size_t band) {
-        const uint32_t m0 = static_cast<uint32_t>(band * f.bandRows);
-        const uint32_t m1 = std::min(f.h, m0 + f.bandRows);
-        const Slot slot = SlotOf(f, worker, rows);
-        if (interpolated)
-            InterpolatedBand(f, slot, m0, m1);
-        else
-            CellBand(f, slot, m0, m1);
-    });
+    zelcam::RunConverterBands(
+        workers, bands,
+        [&f, interpolated, rows](unsigned worker, size_t band) {
+            const uint32_t m0 = static_cast<uint32_t>(band * f.bandRows);
+            const uint32_t m1 = std::min(f.h, m0 + f.bandRows);
+            const Slot slot = SlotOf(f, worker, rows);
+            if (interpolated)
+                InterpolatedBand(f, slot, m0, m1);
+            else
+                CellBand(f, slot, m0, m1);
+        },
+        &context->ConverterBandCost);
     return converter::Deliver(bytesReturned, frameLength);
 }
 
