@@ -40,8 +40,10 @@ using converter::Clamp255;
 constexpr uint32_t kMinBandRows = 16;
 constexpr uint32_t kMaxBandRows = 32;
 // The interpolated pass recomputes six tone rows and two green rows at each
-// band edge, so its bands are as long as sharing the frame allows; its tone
-// and green rows pass through windows of these many rows.
+// band edge, so its bands are long: four for each worker, enough for the
+// workers to end close together; its tone and green rows pass through
+// windows of these many rows.
+constexpr uint32_t kInterpolatedBandsPerWorker = 4;
 constexpr uint32_t kToneWindowRows = 40;
 constexpr uint32_t kGreenWindowRows = 34;
 constexpr size_t kSlotAlign = 64;
@@ -1024,7 +1026,8 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         return drop();
     const bool interpolated = pass == Pass::Interpolated;
     const unsigned poolSize = zelcam::ConverterPoolSize();
-    f.bandRows = interpolated ? std::max<uint32_t>(kMinBandRows, (f.h + 2 * poolSize - 1) / (2 * poolSize))
+    const uint32_t interpolatedBands = kInterpolatedBandsPerWorker * poolSize;
+    f.bandRows = interpolated ? std::max<uint32_t>(kMinBandRows, (f.h + interpolatedBands - 1) / interpolatedBands)
                               : std::clamp<uint32_t>(f.h / (3 * poolSize), kMinBandRows, kMaxBandRows);
     const SlotRows rows = RowsOf(f.bandRows, interpolated);
     f.slotBytes = SlotBytes(f.w, rows);
