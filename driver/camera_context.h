@@ -4,10 +4,10 @@
 // constructs it in place when the device is initialised (all fields zero)
 // and keeps every piece of device state in it.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
-#include "driver/convert/pool.h"
 #include "driver/relaxed.h"
 #include "platform/kernel/device.h"
 #include "platform/ks/strmini.h"
@@ -20,6 +20,14 @@ struct RateStep {
 };
 
 inline constexpr int kMt9d111StatusWords = 11;
+
+// What a band of the last converted frame cost, kept between frames so that
+// the next frame of as many bands calls the converter pool's helpers at once
+// instead of timing its first band alone before it decides.
+struct BandCost {
+    Relaxed<int64_t> nanos; // 0: not known
+    Relaxed<size_t> bands;
+};
 
 struct CameraContext {
     Relaxed<uint32_t> Signature;      // "ZELC", first character in the lowest byte
@@ -116,7 +124,7 @@ struct CameraContext {
 
     // What a band of the last converted frame cost, so that the next frame
     // calls the converter pool's helpers at once.
-    zelcam::BandCost ConverterBandCost;
+    BandCost ConverterBandCost;
 
     // Held around every transfer to the camera, and around sequences that
     // move the bridge to another bus address, so the decoder poll on the

@@ -1,6 +1,8 @@
 // Worker pool for the frame converters.
 #include "driver/convert/pool.h"
 
+#include "driver/camera_context.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>

@@ -7,20 +7,11 @@
 // busy with another is converted by its own thread.
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 
-#include "driver/relaxed.h"
+struct BandCost; // driver/camera_context.h
 
 namespace zelcam {
-
-// What a band of the last frame cost its caller, kept by the camera between
-// frames: a frame of as many bands calls its helpers at once instead of
-// timing its first band alone before it decides.
-struct BandCost {
-    Relaxed<int64_t> nanos; // 0: not known
-    Relaxed<size_t> bands;
-};
 
 // Runs task(worker, band) for every band in [0, bands) on at most
 // maxWorkers workers (worker 0 is the caller), and returns when all are done.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/camera_context.h"
 #include "driver/convert/pool.h"
 
 namespace {
@@ -35,7 +36,7 @@ struct Outcome {
 // `limit` is the worker numbers' bound: the pool's size when nothing
 // resizes it meanwhile, else maxWorkers.
 std::unique_ptr<Outcome> RunFrame(
-    unsigned maxWorkers, size_t bands, int micros, unsigned limit, zelcam::BandCost* cost = nullptr)
+    unsigned maxWorkers, size_t bands, int micros, unsigned limit, BandCost* cost = nullptr)
 {
     auto outcome = std::make_unique<Outcome>();
     outcome->runs.assign(bands, 0);
@@ -73,7 +74,7 @@ TEST_F(PoolTest, RunsEveryBandOnceOnAWorkerBelowTheLimit)
     for (const Case& c : cases) {
         SetConverterThreads(c.poolSize);
         // Without a kept cost, then with the cost each frame leaves the next.
-        zelcam::BandCost cost;
+        BandCost cost;
         for (int round = 0; round < 4; ++round) {
             const auto o = RunFrame(c.maxWorkers, c.bands, c.micros,
                 std::min(c.maxWorkers, zelcam::ConverterPoolSize()), round == 0 ? nullptr : &cost);
@@ -91,7 +92,7 @@ TEST_F(PoolTest, RunsEveryBandOnceOnAWorkerBelowTheLimit)
 TEST_F(PoolTest, AKeptBandCostCallsTheHelpersBeforeTheFirstBand)
 {
     SetConverterThreads(4);
-    zelcam::BandCost cost;
+    BandCost cost;
     RunFrame(4, 8, 2000, 4, &cost); // leaves about 2 ms a band
     EXPECT_EQ(cost.bands, 8u);
     EXPECT_GT(cost.nanos, 0);
@@ -122,7 +123,7 @@ TEST_F(PoolTest, FramesOfSeveralCamerasRunAtOnceWhileThePoolIsResized)
     std::vector<std::thread> cameras;
     for (int camera = 0; camera < 3; ++camera) {
         cameras.emplace_back([&failed, camera] {
-            zelcam::BandCost cost; // every other frame keeps its cost
+            BandCost cost; // every other frame keeps its cost
             for (int frame = 0; frame < 40; ++frame) {
                 const size_t bands = 1 + static_cast<size_t>((frame * 7 + camera * 5) % 48);
                 const auto o = RunFrame(4, bands, frame % 3 == 0 ? 0 : 150, 4, frame % 2 == 0 ? &cost : nullptr);
