@@ -4,6 +4,7 @@
 // constructs it in place when the device is initialised (all fields zero)
 // and keeps every piece of device state in it.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
@@ -19,6 +20,14 @@ struct RateStep {
 };
 
 inline constexpr int kMt9d111StatusWords = 11;
+
+// What a band of the last converted frame cost, kept between frames so that
+// the next frame of as many bands calls the converter pool's helpers at once
+// instead of timing its first band alone before it decides.
+struct BandCost {
+    Relaxed<int64_t> nanos; // 0: not known
+    Relaxed<size_t> bands;
+};
 
 struct CameraContext {
     Relaxed<uint32_t> Signature;      // "ZELC", first character in the lowest byte
@@ -112,6 +121,10 @@ struct CameraContext {
     // converters that can write them so do (ConverterWritesTopDown), the
     // others keep the bottom-up order a DIB has.
     Relaxed<uint8_t> TopDownRows;
+
+    // What a band of the last converted frame cost, so that the next frame
+    // calls the converter pool's helpers at once.
+    BandCost ConverterBandCost;
 
     // Held around every transfer to the camera, and around sequences that
     // move the bridge to another bus address, so the decoder poll on the

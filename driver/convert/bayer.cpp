@@ -40,8 +40,10 @@ using converter::Clamp255;
 constexpr uint32_t kMinBandRows = 16;
 constexpr uint32_t kMaxBandRows = 32;
 // The interpolated pass recomputes six tone rows and two green rows at each
-// band edge, so its bands are as long as sharing the frame allows; its tone
-// and green rows pass through windows of these many rows.
+// band edge, so its bands are long: four for each worker, enough for the
+// workers to end close together; its tone and green rows pass through
+// windows of these many rows.
+constexpr uint32_t kInterpolatedBandsPerWorker = 4;
 constexpr uint32_t kToneWindowRows = 40;
 constexpr uint32_t kGreenWindowRows = 34;
 constexpr size_t kSlotAlign = 64;
@@ -119,6 +121,45 @@ template <size_t Bpp> constexpr PairGather<Bpp> MakePairGather()
 
 template <size_t Bpp> constexpr PairGather<Bpp> kPairGather = MakePairGather<Bpp>();
 
+// The same gathering over four lanes at once, for byte permutes across a
+// 64-byte vector: output vector k of the Bpp * 64 bytes takes byte t from
+// blue (index < 64) or green (index - 64) by bg[k][t], or from red by
+// red[k][t] where bit t of isRed[k] is set; bit t of keep[k] says whether
+// byte t is a channel byte at all (the fourth byte of a 32-bit pixel is not).
+template <size_t Bpp> struct WholeGather {
+    alignas(64) uint8_t bg[Bpp][64];
+    alignas(64) uint8_t red[Bpp][64];
+    uint64_t isRed[Bpp];
+    uint64_t keep[Bpp];
+};
+
+template <size_t Bpp> constexpr WholeGather<Bpp> MakeWholeGather()
+{
+    // Lane L's sixteen pixels run backwards from byte 16 * Bpp * (3 - L).
+    const PairGather<Bpp>& lane = kPairGather<Bpp>;
+    WholeGather<Bpp> g {};
+    for (size_t p = 0; p < 64 * Bpp; ++p) {
+        const size_t k = p / 64, t = p % 64;
+        const size_t l = 3 - p / (16 * Bpp), r = p % (16 * Bpp);
+        for (size_t c = 0; c < 3; ++c) {
+            const int8_t from = lane.mask[r / 16][c][r % 16];
+            if (from < 0)
+                continue;
+            const uint8_t s = static_cast<uint8_t>(16 * l + static_cast<size_t>(from));
+            g.keep[k] |= uint64_t { 1 } << t;
+            if (c == 2) {
+                g.red[k][t] = s;
+                g.isRed[k] |= uint64_t { 1 } << t;
+            } else {
+                g.bg[k][t] = static_cast<uint8_t>(c == 0 ? s : 64 + s);
+            }
+        }
+    }
+    return g;
+}
+
+template <size_t Bpp> constexpr WholeGather<Bpp> kWholeGather = MakeWholeGather<Bpp>();
+
 // --- Row kernels per vector width ----------------------------------------------
 // The kernels of bayer_rows.inc for 16-, 32- and 64-byte vectors; each is
 // called only where the frame's path has its instruction set.
@@ -183,7 +224,23 @@ template <int L> inline __m128i LaneAt(V v) { return _mm512_extracti32x4_epi32(v
 inline __mmask32 Less16(V a, V b) { return _mm512_cmplt_epi16_mask(a, b); }
 inline V Pick(__mmask32 mask, V yes, V no) { return _mm512_mask_blend_epi16(mask, no, yes); }
 inline V EvenOdd(V a, V b) { return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, a, b); }
+// The pixels of a whole step, written from `at` on: Bpp vectors of byte
+// permutes, the fourth byte of a 32-bit pixel left as it was.
+template <size_t Bpp> [[gnu::always_inline]] inline void StoreStep(V blue, V green, V red, uint8_t* at)
+{
+    const WholeGather<Bpp>& g = kWholeGather<Bpp>;
+    for (size_t k = 0; k < Bpp; ++k) {
+        const V bg = _mm512_permutex2var_epi8(blue, _mm512_load_si512(g.bg[k]), green);
+        const V o = _mm512_mask_permutexvar_epi8(bg, g.isRed[k], _mm512_load_si512(g.red[k]), red);
+        if constexpr (Bpp == 4)
+            _mm512_mask_storeu_epi8(at + 64 * k, g.keep[k], o);
+        else
+            _mm512_storeu_si512(at + 64 * k, o);
+    }
+}
+#define ZELCAM_STORE_STEP
 #include "driver/convert/bayer_rows.inc"
+#undef ZELCAM_STORE_STEP
 
 // dst[i] = tone[src[i]] for i in [0, n) in sixty-fours, from two 128-entry
 // halves of the table picked by each index's top bit; returns the bytes
@@ -969,7 +1026,8 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         return drop();
     const bool interpolated = pass == Pass::Interpolated;
     const unsigned poolSize = zelcam::ConverterPoolSize();
-    f.bandRows = interpolated ? std::max<uint32_t>(kMinBandRows, (f.h + 2 * poolSize - 1) / (2 * poolSize))
+    const uint32_t interpolatedBands = kInterpolatedBandsPerWorker * poolSize;
+    f.bandRows = interpolated ? std::max<uint32_t>(kMinBandRows, (f.h + interpolatedBands - 1) / interpolatedBands)
                               : std::clamp<uint32_t>(f.h / (3 * poolSize), kMinBandRows, kMaxBandRows);
     const SlotRows rows = RowsOf(f.bandRows, interpolated);
     f.slotBytes = SlotBytes(f.w, rows);
@@ -1022,15 +1080,18 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
 
     const size_t bands = (f.h + f.bandRows - 1) / f.bandRows;
     const unsigned workers = static_cast<unsigned>(std::min<size_t>(slots, poolSize));
-    zelcam::RunConverterBands(workers, bands, [&f, interpolated, rows](unsigned worker, size_t band) {
-        const uint32_t m0 = static_cast<uint32_t>(band * f.bandRows);
-        const uint32_t m1 = std::min(f.h, m0 + f.bandRows);
-        const Slot slot = SlotOf(f, worker, rows);
-        if (interpolated)
-            InterpolatedBand(f, slot, m0, m1);
-        else
-            CellBand(f, slot, m0, m1);
-    });
+    zelcam::RunConverterBands(
+        workers, bands,
+        [&f, interpolated, rows](unsigned worker, size_t band) {
+            const uint32_t m0 = static_cast<uint32_t>(band * f.bandRows);
+            const uint32_t m1 = std::min(f.h, m0 + f.bandRows);
+            const Slot slot = SlotOf(f, worker, rows);
+            if (interpolated)
+                InterpolatedBand(f, slot, m0, m1);
+            else
+                CellBand(f, slot, m0, m1);
+        },
+        &context->ConverterBandCost);
     return converter::Deliver(bytesReturned, frameLength);
 }
 

@@ -1,6 +1,8 @@
 // Worker pool for the frame converters.
 #include "driver/convert/pool.h"
 
+#include "driver/camera_context.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -77,21 +79,47 @@ public:
         stopping_ = false;
     }
 
-    void Run(unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task)
+    void Run(unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task, BandCost* cost)
     {
         if (bands == 0)
             return;
         Job job;
         job.task = &task;
         job.bands = bands;
-        // The first band alone tells what the frame costs.
+        // A band's cost as the last frame of as many bands found it calls
+        // the helpers before the first band; without it the first band
+        // alone tells what the frame costs.
+        const int64_t known = cost != nullptr && cost->bands == bands ? cost->nanos.load() : 0;
+        bool called = known > 0 && Call(job, maxWorkers, std::chrono::nanoseconds(known), bands);
         const auto start = std::chrono::steady_clock::now();
-        job.next.store(1, std::memory_order_relaxed);
-        task(0, 0);
-        if (bands == 1 || maxWorkers <= 1)
-            return TakeBands(job, 0);
+        const size_t first = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (first < bands)
+            task(0, first);
         const auto band = std::chrono::steady_clock::now() - start;
-        const size_t left = bands - 1;
+        if (cost != nullptr) {
+            cost->nanos = std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(band).count());
+            cost->bands = bands;
+        }
+        if (!called)
+            called = Call(job, maxWorkers, band, bands - 1);
+        TakeBands(job, 0);
+        if (!called)
+            return;
+        // Every band is taken; wait only for helpers still in one.
+        std::unique_lock<std::mutex> lock(mutex_);
+        job_ = nullptr;
+        left_.wait(lock, [&] { return job.inside == 0; });
+    }
+
+private:
+    unsigned Wanted() const { return wanted_ == 0 ? HardwareThreads() : wanted_; }
+
+    // Asks as many helpers to join as `left` bands of `band` each pay for;
+    // false when none join.
+    bool Call(Job& job, unsigned maxWorkers, std::chrono::nanoseconds band, size_t left)
+    {
+        if (left < 2 || maxWorkers <= 1)
+            return false;
         const auto pays = static_cast<size_t>(band * left / kHelperPays);
         unsigned helpers = 0;
         bool everyHelper = false;
@@ -101,31 +129,22 @@ public:
                 std::min<size_t>({ pays, left - 1, size_t { maxWorkers } - 1, size_t { Wanted() } - 1 }));
             if (helpers > 0 && (job_ != nullptr || stopping_))
                 helpers = 0; // the helpers are another camera's now
-            if (helpers > 0) {
-                if (helpers_.empty())
-                    for (unsigned i = 1; i < Wanted(); ++i)
-                        helpers_.emplace_back([this] { Helper(); });
-                job.wanted = helpers;
-                job_ = &job;
-                everyHelper = helpers + 1 >= Wanted();
-            }
+            if (helpers == 0)
+                return false;
+            if (helpers_.empty())
+                for (unsigned i = 1; i < Wanted(); ++i)
+                    helpers_.emplace_back([this] { Helper(); });
+            job.wanted = helpers;
+            job_ = &job;
+            everyHelper = helpers + 1 >= Wanted();
         }
-        if (helpers == 0)
-            return TakeBands(job, 0);
         if (everyHelper)
             wake_.notify_all();
         else
             for (unsigned i = 0; i < helpers; ++i)
                 wake_.notify_one();
-        TakeBands(job, 0);
-        // Every band is taken; wait only for helpers still in one.
-        std::unique_lock<std::mutex> lock(mutex_);
-        job_ = nullptr;
-        left_.wait(lock, [&] { return job.inside == 0; });
+        return true;
     }
-
-private:
-    unsigned Wanted() const { return wanted_ == 0 ? HardwareThreads() : wanted_; }
 
     void Helper()
     {
@@ -166,9 +185,10 @@ Pool& ThePool()
 
 } // namespace
 
-void RunConverterBands(unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task)
+void RunConverterBands(
+    unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task, BandCost* cost)
 {
-    ThePool().Run(maxWorkers, bands, task);
+    ThePool().Run(maxWorkers, bands, task, cost);
 }
 
 unsigned ConverterPoolSize() { return ThePool().Size(); }

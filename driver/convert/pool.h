@@ -9,12 +9,16 @@
 #include <cstddef>
 #include <functional>
 
+struct BandCost; // driver/camera_context.h
+
 namespace zelcam {
 
 // Runs task(worker, band) for every band in [0, bands) on at most
 // maxWorkers workers (worker 0 is the caller), and returns when all are done.
-// Worker numbers are below min(maxWorkers, ConverterPoolSize()).
-void RunConverterBands(unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task);
+// Worker numbers are below min(maxWorkers, ConverterPoolSize()). With cost,
+// the frame starts from the last frame's figure and leaves its own there.
+void RunConverterBands(
+    unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task, BandCost* cost = nullptr);
 
 // Current size of the pool, the calling thread included; at least 1.
 unsigned ConverterPoolSize();

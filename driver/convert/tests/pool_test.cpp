@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/camera_context.h"
 #include "driver/convert/pool.h"
 
 namespace {
@@ -34,19 +35,23 @@ struct Outcome {
 // the call returns: a band run after that is a use after free.
 // `limit` is the worker numbers' bound: the pool's size when nothing
 // resizes it meanwhile, else maxWorkers.
-std::unique_ptr<Outcome> RunFrame(unsigned maxWorkers, size_t bands, int micros, unsigned limit)
+std::unique_ptr<Outcome> RunFrame(
+    unsigned maxWorkers, size_t bands, int micros, unsigned limit, BandCost* cost = nullptr)
 {
     auto outcome = std::make_unique<Outcome>();
     outcome->runs.assign(bands, 0);
     outcome->workers.assign(bands, -1);
     Outcome& o = *outcome;
-    zelcam::RunConverterBands(maxWorkers, bands, [&](unsigned worker, size_t band) {
-        if (worker >= std::max(1u, limit))
-            o.inRange = false;
-        Busy(micros);
-        ++o.runs[band];
-        o.workers[band] = static_cast<int>(worker);
-    });
+    zelcam::RunConverterBands(
+        maxWorkers, bands,
+        [&](unsigned worker, size_t band) {
+            if (worker >= std::max(1u, limit))
+                o.inRange = false;
+            Busy(micros);
+            ++o.runs[band];
+            o.workers[band] = static_cast<int>(worker);
+        },
+        cost);
     return outcome;
 }
 
@@ -68,9 +73,11 @@ TEST_F(PoolTest, RunsEveryBandOnceOnAWorkerBelowTheLimit)
         { 8, 3, 64, 300 }, { 2, 16, 40, 300 }, { 1, 8, 20, 100 }, { 0, 100, 64, 200 } };
     for (const Case& c : cases) {
         SetConverterThreads(c.poolSize);
-        for (int round = 0; round < 3; ++round) {
-            const auto o
-                = RunFrame(c.maxWorkers, c.bands, c.micros, std::min(c.maxWorkers, zelcam::ConverterPoolSize()));
+        // Without a kept cost, then with the cost each frame leaves the next.
+        BandCost cost;
+        for (int round = 0; round < 4; ++round) {
+            const auto o = RunFrame(c.maxWorkers, c.bands, c.micros,
+                std::min(c.maxWorkers, zelcam::ConverterPoolSize()), round == 0 ? nullptr : &cost);
             EXPECT_TRUE(o->inRange) << "pool " << c.poolSize << " limit " << c.maxWorkers << " bands " << c.bands;
             for (size_t band = 0; band < c.bands; ++band)
                 ASSERT_EQ(o->runs[band], 1) << "band " << band << " of " << c.bands << ", pool " << c.poolSize;
@@ -82,6 +89,33 @@ TEST_F(PoolTest, RunsEveryBandOnceOnAWorkerBelowTheLimit)
     }
 }
 
+TEST_F(PoolTest, AKeptBandCostCallsTheHelpersBeforeTheFirstBand)
+{
+    SetConverterThreads(4);
+    BandCost cost;
+    RunFrame(4, 8, 2000, 4, &cost); // leaves about 2 ms a band
+    EXPECT_EQ(cost.bands, 8u);
+    EXPECT_GT(cost.nanos, 0);
+    // The band that starts first waits for another to start: only a helper
+    // called before it can. (Without the kept cost it would wait in vain
+    // until the deadline.)
+    std::atomic<int> started { 0 };
+    std::atomic<bool> sawAnother { false };
+    zelcam::RunConverterBands(
+        4, 8,
+        [&](unsigned, size_t) {
+            if (started.fetch_add(1) != 0)
+                return;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (started.load() < 2 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            sawAnother = started.load() >= 2;
+        },
+        &cost);
+    EXPECT_TRUE(sawAnother);
+    EXPECT_EQ(started.load(), 8);
+}
+
 TEST_F(PoolTest, FramesOfSeveralCamerasRunAtOnceWhileThePoolIsResized)
 {
     SetConverterThreads(4);
@@ -89,9 +123,10 @@ TEST_F(PoolTest, FramesOfSeveralCamerasRunAtOnceWhileThePoolIsResized)
     std::vector<std::thread> cameras;
     for (int camera = 0; camera < 3; ++camera) {
         cameras.emplace_back([&failed, camera] {
+            BandCost cost; // every other frame keeps its cost
             for (int frame = 0; frame < 40; ++frame) {
                 const size_t bands = 1 + static_cast<size_t>((frame * 7 + camera * 5) % 48);
-                const auto o = RunFrame(4, bands, frame % 3 == 0 ? 0 : 150, 4);
+                const auto o = RunFrame(4, bands, frame % 3 == 0 ? 0 : 150, 4, frame % 2 == 0 ? &cost : nullptr);
                 for (size_t band = 0; band < bands; ++band)
                     if (o->runs[band] != 1)
                         failed = true;
