@@ -1,4 +1,4 @@
-// Simulated cameras through zelcamsrc. Two sets:
+// Simulated cameras through zelcamsrc:
 //
 // BM_DefaultFormat: each model's default format into a sink that syncs to
 // the clock, as a viewer's does, for three seconds; the table shows the
@@ -20,7 +20,8 @@
 // ("driver_ms": the simulated camera, the driver and its converter alone),
 // and their ratio; then both again with two busy-looping processes beside
 // them on the machine ("..._busy"), and how much slower the element's
-// frames then come ("busy_fps_ratio").
+// frames then come ("busy_fps_ratio"). Rounds take alone and busy in turns;
+// bench_converters_opencv prints the same runs in its last table.
 //
 // BM_ConverterBesideBusyProcesses: one converter called straight on every
 // core, wall time a frame alone and with two busy-looping processes beside
