@@ -1,4 +1,4 @@
-// Simulated cameras through zelcamsrc. Two sets:
+// Simulated cameras through zelcamsrc:
 //
 // BM_DefaultFormat: each model's default format into a sink that syncs to
 // the clock, as a viewer's does, for three seconds; the table shows the
@@ -20,7 +20,8 @@
 // ("driver_ms": the simulated camera, the driver and its converter alone),
 // and their ratio; then both again with two busy-looping processes beside
 // them on the machine ("..._busy"), and how much slower the element's
-// frames then come ("busy_fps_ratio").
+// frames then come ("busy_fps_ratio"). Rounds take alone and busy in turns;
+// bench_converters_opencv prints the same runs in its last table.
 //
 // BM_ConverterBesideBusyProcesses: one converter called straight on every
 // core, wall time a frame alone and with two busy-looping processes beside
@@ -33,241 +34,41 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
-#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <fstream>
-#include <map>
-#include <random>
-#include <signal.h>
-#include <sys/wait.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include "driver/camera_context.h"
+#include "bench/element_runs.h"
 #include "driver/convert/pool.h"
 #include "driver/convert/select.h"
 #include "driver/gst/caps.h"
-#include "driver/gst/zelcamsrc.h"
 #include "platform/usbcamd/stream_class.h"
 
 #include <gst/gst.h>
 
 namespace {
 
-struct Probe {
-    std::mutex mutex;
-    int frames = 0;
-    std::chrono::steady_clock::time_point firstAt, lastAt;
-    double firstCpu = 0, lastCpu = 0;
-    long firstFaults = 0, lastFaults = 0;
-};
-
-// Page faults the process has taken: memory touched for the first time.
-long pageFaults()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
-}
-
-// CPU time of the calling thread.
-double processThreadCpu()
-{
-    timespec t {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double processCpuSeconds()
-{
-    timespec t {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-GstPadProbeReturn countFrame(GstPad*, GstPadProbeInfo*, gpointer data)
-{
-    auto* probe = static_cast<Probe*>(data);
-    const auto now = std::chrono::steady_clock::now();
-    const double cpu = processCpuSeconds();
-    const long faults = pageFaults();
-    std::lock_guard lock(probe->mutex);
-    if (probe->frames++ == 0) {
-        probe->firstAt = now;
-        probe->firstCpu = cpu;
-        probe->firstFaults = faults;
-    }
-    probe->lastAt = now;
-    probe->lastCpu = cpu;
-    probe->lastFaults = faults;
-    return GST_PAD_PROBE_OK;
-}
-
-void setUpOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        char pattern[] = "/tmp/zelcam-bench-registry-XXXXXX";
-        if (::mkdtemp(pattern))
-            ::setenv("ZELCAM_REGISTRY", pattern, 0);
-        gst_init(nullptr, nullptr);
-        zelcam::gst::registerStaticPlugin();
-    });
-}
+using namespace zelcam::bench;
 
 // The camera, held for the whole run so that each pipeline finds the driver
 // initialised; nullptr, and the benchmark skipped, when it does not open.
-std::shared_ptr<zelcam::usbcamd::Camera> openCamera(benchmark::State& state, const std::string& device)
+std::shared_ptr<zelcam::usbcamd::Camera> openOrSkip(benchmark::State& state, const std::string& device)
 {
-    setUpOnce();
-    auto camera = zelcam::usbcamd::DeviceManager::open(device);
+    auto camera = zelcam::bench::openCamera(device);
     if (!camera)
         state.SkipWithError("camera does not open");
     return camera;
 }
 
-// The model's range of that size, or its largest when width is 0.
-const KS_DATARANGE_VIDEO* pickRange(const zelcam::usbcamd::Camera& camera, int width, int height)
-{
-    const KS_DATARANGE_VIDEO* best = nullptr;
-    int64_t bestArea = -1;
-    for (const KSDATARANGE* format : camera.streams().at(0).formats) {
-        const auto* range = reinterpret_cast<const KS_DATARANGE_VIDEO*>(format);
-        if (!zelcam::gst::packingOf(*range))
-            continue;
-        const int w = range->VideoInfoHeader.bmiHeader.biWidth;
-        const int h = std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
-        if (width && (w != width || h != height))
-            continue;
-        if (int64_t { w } * h > bestArea) {
-            best = range;
-            bestArea = int64_t { w } * h;
-        }
-    }
-    return best;
-}
-
-struct Run {
-    double cpuMsPerFrame = 0;
-    double faultsPerFrame = 0;
-    double fps = 0;
-    double seconds = 0;         // from the first frame to the last
-    gint64 driverInterval = 0;  // the rate step the driver ran, 100 ns units
-    bool ok = false;
-};
-
-// `frames` frames of the format at its fastest rate step read straight
-// from the class library, four reads queued as the element keeps them.
-Run driverAlone(zelcam::usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range, int frames)
-{
-    KS_DATARANGE_VIDEO wanted = range;
-    const std::vector<int64_t> steps = zelcam::gst::rateStepsOf(camera, range);
-    if (!steps.empty())
-        wanted.VideoInfoHeader.AvgTimePerFrame = *std::min_element(steps.begin(), steps.end());
-    std::vector<uint64_t> format(1024 / 8, 0);
-    ULONG actual = 0;
-    Run run;
-    if (!NT_SUCCESS(camera.dataIntersection(
-            0, &wanted, sizeof(wanted), format.data(), static_cast<ULONG>(format.size() * 8), &actual)))
-        return run;
-    std::unique_ptr<zelcam::usbcamd::Stream> stream;
-    if (!NT_SUCCESS(camera.openStream(0, format.data(), actual, stream)))
-        return run;
-    const auto* header = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
-    const size_t size = std::max<size_t>(header->DataFormat.SampleSize, header->VideoInfoHeader.bmiHeader.biSizeImage);
-    constexpr int kReads = 4;
-    std::vector<std::vector<uint8_t>> buffers(kReads, std::vector<uint8_t>(size, 0));
-    std::vector<zelcam::usbcamd::FrameRead> reads(kReads);
-    for (int i = 0; i < kReads; ++i) {
-        reads[i].buffer = buffers[i].data();
-        reads[i].size = static_cast<ULONG>(size);
-    }
-    if (!NT_SUCCESS(stream->setState(KSSTATE_PAUSE)))
-        return run;
-    for (auto& read : reads)
-        stream->queueRead(read);
-    if (!NT_SUCCESS(stream->setState(KSSTATE_RUN)))
-        return run;
-    double firstCpu = 0;
-    long firstFaults = 0;
-    auto firstAt = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < frames; ++frame) {
-        zelcam::usbcamd::FrameRead& read = reads[frame % kReads];
-        if (!stream->waitRead(read, std::chrono::seconds(10)) || !NT_SUCCESS(read.status))
-            return run;
-        if (frame == 1) {
-            firstCpu = processCpuSeconds();
-            firstFaults = pageFaults();
-            firstAt = std::chrono::steady_clock::now();
-        }
-        read.status = STATUS_PENDING;
-        stream->queueRead(read);
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstAt).count();
-    run.cpuMsPerFrame = (processCpuSeconds() - firstCpu) * 1e3 / (frames - 2);
-    run.faultsPerFrame = static_cast<double>(pageFaults() - firstFaults) / (frames - 2);
-    run.fps = (frames - 2) / seconds;
-    run.ok = true;
-    return run;
-}
-
-// The same through the element into a fakesink.
-Run throughElement(
-    const std::string& device, const KS_DATARANGE_VIDEO& range, const std::vector<int64_t>& steps, int frames)
-{
-    GstStructure* s = zelcam::gst::structureForRange(range, steps);
-    int num = 0, den = 1;
-    zelcam::gst::intervalToFraction(*std::min_element(steps.begin(), steps.end()), &num, &den);
-    gst_structure_set(s, "framerate", GST_TYPE_FRACTION, num, den, nullptr);
-    gchar* caps = gst_structure_to_string(s);
-    gst_structure_free(s);
-    const std::string launch = "zelcamsrc name=src device=" + device + " num-buffers=" + std::to_string(frames)
-        + " ! capsfilter caps=\"" + caps + "\" ! fakesink name=sink sync=false";
-    g_free(caps);
-    Run run;
-    GstElement* pipeline = gst_parse_launch(launch.c_str(), nullptr);
-    if (!pipeline)
-        return run;
-    Probe probe;
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    GstPad* pad = gst_element_get_static_pad(sink, "sink");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrame, &probe, nullptr);
-    gst_object_unref(pad);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* message = gst_bus_timed_pop_filtered(
-        bus, 120 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool failed = !message || GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-    if (message)
-        gst_message_unref(message);
-    gst_object_unref(bus);
-    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
-    g_object_get(source, "frame-interval", &run.driverInterval, nullptr);
-    gst_object_unref(source);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    if (failed || probe.frames < 3)
-        return run;
-    const double seconds = std::chrono::duration<double>(probe.lastAt - probe.firstAt).count();
-    run.seconds = seconds;
-    run.cpuMsPerFrame = (probe.lastCpu - probe.firstCpu) * 1e3 / (probe.frames - 1);
-    run.faultsPerFrame = static_cast<double>(probe.lastFaults - probe.firstFaults) / (probe.frames - 1);
-    run.fps = (probe.frames - 1) / seconds;
-    run.ok = true;
-    return run;
-}
-
 void BM_ZelcamsrcToFakesink(benchmark::State& state, unsigned model, int width, int height)
 {
     const std::string device = "sim:" + std::to_string(model);
-    auto camera = openCamera(state, device);
+    auto camera = openOrSkip(state, device);
     if (!camera)
         return;
     const KS_DATARANGE_VIDEO* range = pickRange(*camera, width, height);
@@ -325,7 +126,7 @@ GstPadProbeReturn noteArrival(GstPad*, GstPadProbeInfo* info, gpointer data)
 void BM_DefaultFormat(benchmark::State& state, unsigned model)
 {
     const std::string device = "sim:" + std::to_string(model);
-    auto camera = openCamera(state, device);
+    auto camera = openOrSkip(state, device);
     if (!camera)
         return;
     const std::string launch = "zelcamsrc name=src device=" + device + " ! fakesink name=sink sync=true";
@@ -388,132 +189,36 @@ void BM_DefaultFormat(benchmark::State& state, unsigned model)
     state.counters["height"] = height;
 }
 
-// Two processes that keep a core each busy while they live.
-class BusyProcesses {
-public:
-    explicit BusyProcesses(int count)
-    {
-        for (int i = 0; i < count; ++i) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                // Gone with the bench, however it ends.
-                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-                volatile uint64_t spin = 0;
-                for (;;)
-                    spin = spin + 1;
-            }
-            if (pid > 0)
-                pids_.push_back(pid);
-        }
-    }
-    ~BusyProcesses()
-    {
-        for (const pid_t pid : pids_) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    }
-    BusyProcesses(const BusyProcesses&) = delete;
-    BusyProcesses& operator=(const BusyProcesses&) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-};
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void BM_ElementBesideDriver(benchmark::State& state, unsigned model, int width, int height)
 {
-    const std::string device = "sim:" + std::to_string(model);
-    const KS_DATARANGE_VIDEO* range = nullptr;
-    std::vector<int64_t> steps;
-    {
-        auto camera = openCamera(state, device);
-        if (!camera)
-            return;
-        range = pickRange(*camera, width, height);
-        if (!range) {
-            state.SkipWithError("the model has no such format");
-            return;
-        }
-        steps = zelcam::gst::rateStepsOf(*camera, *range);
-    }
-    constexpr int kRounds = 3;
-    const int frames = 32;
-    std::vector<double> driver, element, driverBusy, elementBusy, fps, fpsBusy, driverFaults, elementFaults;
+    ElementBesideDriver run;
     for (auto _ : state) {
-        for (int busy = 0; busy < 2; ++busy) {
-            std::unique_ptr<BusyProcesses> others;
-            if (busy)
-                others = std::make_unique<BusyProcesses>(2);
-            for (int round = 0; round < kRounds; ++round) {
-                Run alone;
-                {
-                    auto camera = zelcam::usbcamd::DeviceManager::open(device);
-                    if (camera)
-                        alone = driverAlone(*camera, *range, frames);
-                }
-                const Run through = throughElement(device, *range, steps, frames);
-                if (!alone.ok || !through.ok) {
-                    state.SkipWithError("a run stopped before its frames");
-                    return;
-                }
-                (busy ? driverBusy : driver).push_back(alone.cpuMsPerFrame);
-                (busy ? elementBusy : element).push_back(through.cpuMsPerFrame);
-                (busy ? fpsBusy : fps).push_back(through.fps);
-                if (!busy) {
-                    driverFaults.push_back(alone.faultsPerFrame);
-                    elementFaults.push_back(through.faultsPerFrame);
-                }
-            }
+        run = measureElementBesideDriver(model, width, height, 3);
+        if (!run.ok) {
+            state.SkipWithError(run.error.c_str());
+            return;
         }
     }
-    state.counters["driver_ms"] = median(driver);
-    state.counters["element_ms"] = median(element);
-    state.counters["element/driver"] = median(element) / median(driver);
-    state.counters["driver_ms_busy"] = median(driverBusy);
-    state.counters["element_ms_busy"] = median(elementBusy);
-    state.counters["element/driver_busy"] = median(elementBusy) / median(driverBusy);
-    state.counters["driver_faults"] = median(driverFaults);
-    state.counters["element_faults"] = median(elementFaults);
-    state.counters["fps"] = median(fps);
-    state.counters["busy_fps_ratio"] = median(fpsBusy) > 0 ? median(fps) / median(fpsBusy) : 0;
-    state.counters["width"] = range->VideoInfoHeader.bmiHeader.biWidth;
-    state.counters["height"] = std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
+    state.counters["driver_ms"] = run.driverMs;
+    state.counters["element_ms"] = run.elementMs;
+    state.counters["element/driver"] = run.elementMs / run.driverMs;
+    state.counters["driver_ms_busy"] = run.driverMsBusy;
+    state.counters["element_ms_busy"] = run.elementMsBusy;
+    state.counters["element/driver_busy"] = run.elementMsBusy / run.driverMsBusy;
+    state.counters["driver_faults"] = run.driverFaults;
+    state.counters["element_faults"] = run.elementFaults;
+    state.counters["fps"] = run.fps;
+    state.counters["busy_fps_ratio"] = run.fpsBusy > 0 ? run.fps / run.fpsBusy : 0;
+    state.counters["width"] = run.width;
+    state.counters["height"] = run.height;
 }
 
 void BM_ConverterBesideBusyProcesses(benchmark::State& state, int index, uint32_t w, uint32_t h)
 {
-    static std::vector<uint8_t> work(kWorkBufferBytes);
-    auto context = std::make_unique<CameraContext>();
-    context->FrameWidth = w;
-    context->FrameHeight = h;
-    context->BytesPerPixel = 3;
-    context->Sharpness = 72;
-    const int32_t kernel[5] = { 64, 512, 384, 448, 64 };
-    for (int i = 0; i < 5; ++i)
-        context->SharpenKernel[i] = kernel[i];
-    const int16_t matrix[4] = { -77, -150, -29, 512 };
-    for (int i = 0; i < 4; ++i)
-        context->ColorMatrix[i] = matrix[i];
-    context->Gamma = 2;
-    context->WorkBuffer = work.data();
-    std::vector<uint8_t> raw(size_t { w } * h);
-    std::mt19937 rng(1);
-    for (uint8_t& b : raw)
-        b = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> frame(raw.size() * 3);
+    ConverterInput input(w, h);
     const auto convert = [&] {
-        ULONG bytes = 0;
         const auto start = std::chrono::steady_clock::now();
-        ConverterTable[index](nullptr, context.get(), nullptr, frame.data(), static_cast<ULONG>(frame.size()),
-            raw.data(), static_cast<ULONG>(raw.size()), 0, &bytes, static_cast<ULONG>(raw.size()), 0);
+        input.convert(ConverterTable[index], 3);
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     };
     SetConverterThreads(0);
@@ -541,8 +246,8 @@ void BM_PoolHelperCost(benchmark::State& state)
     const double bandMicros = static_cast<double>(state.range(1));
     constexpr size_t kBands = 64;
     const auto spin = [bandMicros] {
-        const double until = processThreadCpu() + bandMicros * 1e-6;
-        while (processThreadCpu() < until) {
+        const double until = threadCpuSeconds() + bandMicros * 1e-6;
+        while (threadCpuSeconds() < until) {
         }
     };
     SetConverterThreads(8);
@@ -576,7 +281,7 @@ size_t residentKiB()
 void BM_StopStartCycles(benchmark::State& state, unsigned model)
 {
     const std::string device = "sim:" + std::to_string(model);
-    auto camera = openCamera(state, device);
+    auto camera = openOrSkip(state, device);
     if (!camera)
         return;
     const std::string launch = "zelcamsrc device=" + device + " ! fakesink name=sink sync=false";
