@@ -100,11 +100,14 @@ NTSTATUS ConvertGrey(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, 
     };
     constexpr uint32_t kBandRows = 32;
     const size_t bands = (h + kBandRows - 1) / kBandRows;
-    zelcam::RunConverterBands(zelcam::ConverterPoolSize(), bands, [&](unsigned, size_t band) {
-        const uint32_t y1 = std::min<uint32_t>(h, static_cast<uint32_t>((band + 1) * kBandRows));
-        for (uint32_t y = static_cast<uint32_t>(band * kBandRows); y < y1; ++y)
-            row(y);
-    });
+    zelcam::RunConverterBands(
+        zelcam::ConverterPoolSize(), bands,
+        [&](unsigned, size_t band) {
+            const uint32_t y1 = std::min<uint32_t>(h, static_cast<uint32_t>((band + 1) * kBandRows));
+            for (uint32_t y = static_cast<uint32_t>(band * kBandRows); y < y1; ++y)
+                row(y);
+        },
+        &f.context->ConverterBandCost);
     return Deliver(bytesReturned, frameLength);
 }
 
