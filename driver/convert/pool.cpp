@@ -40,12 +40,13 @@ struct Job {
     unsigned inside = 0; // helpers still taking bands
 };
 
-void TakeBands(Job& job, unsigned worker)
+// Runs bands until none is left; returns how many it ran.
+size_t TakeBands(Job& job, unsigned worker)
 {
-    for (;;) {
+    for (size_t ran = 0;; ++ran) {
         const size_t band = job.next.fetch_add(1, std::memory_order_relaxed);
         if (band >= job.bands)
-            return;
+            return ran;
         (*job.task)(worker, band);
     }
 }
@@ -92,17 +93,22 @@ public:
         const int64_t known = cost != nullptr && cost->bands == bands ? cost->nanos.load() : 0;
         bool called = known > 0 && Call(job, maxWorkers, std::chrono::nanoseconds(known), bands);
         const auto start = std::chrono::steady_clock::now();
+        size_t ran = 0;
         const size_t first = job.next.fetch_add(1, std::memory_order_relaxed);
-        if (first < bands)
+        if (first < bands) {
             task(0, first);
-        const auto band = std::chrono::steady_clock::now() - start;
-        if (cost != nullptr) {
-            cost->nanos = std::max<int64_t>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(band).count());
-            cost->bands = bands;
+            ran = 1;
         }
         if (!called)
-            called = Call(job, maxWorkers, band, bands - 1);
-        TakeBands(job, 0);
+            called = Call(job, maxWorkers, std::chrono::steady_clock::now() - start, bands - 1);
+        ran += TakeBands(job, 0);
+        if (cost != nullptr && ran > 0) {
+            // The caller's bands on average: bands need not be alike.
+            const auto spent
+                = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+            cost->nanos = std::max<int64_t>(1, spent.count() / static_cast<int64_t>(ran));
+            cost->bands = bands;
+        }
         if (!called)
             return;
         // Every band is taken; wait only for helpers still in one.
