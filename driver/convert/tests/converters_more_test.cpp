@@ -21,6 +21,7 @@
 #include "driver/convert/passthrough.h"
 #include "driver/convert/pool.h"
 #include "driver/convert/select.h"
+#include "driver/convert/tests/rows_reversed.h"
 
 namespace {
 
@@ -426,14 +427,6 @@ TEST(DecimatedConverterTest, MatchesTheReference)
 TEST(TopDownRowsTest, GreyAndDecimatedWriteTheReferenceTurned)
 {
     std::mt19937 rng(23);
-    const auto turned = [](const std::vector<uint8_t>& picture, size_t rowBytes) {
-        std::vector<uint8_t> out(picture.size());
-        const size_t rows = picture.size() / rowBytes;
-        for (size_t y = 0; y < rows; ++y)
-            std::copy_n(picture.begin() + static_cast<std::ptrdiff_t>(y * rowBytes), rowBytes,
-                out.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * rowBytes));
-        return out;
-    };
     for (const bool curve : { false, true }) {
         SCOPED_TRACE(curve ? "with the curve" : "without the curve");
         ASSERT_TRUE(ConverterWritesTopDown(curve ? 4 : 10));
@@ -455,7 +448,7 @@ TEST(TopDownRowsTest, GreyAndDecimatedWriteTheReferenceTurned)
         SetConverterThreads(0);
         ASSERT_EQ(r.status, STATUS_SUCCESS);
         EXPECT_TRUE(frame.intact());
-        EXPECT_EQ(frame.contents(), turned(RefGrey(g, raw.data(), frame.size(), curve), size_t { g.w } * g.bpp));
+        EXPECT_EQ(frame.contents(), RowsReversed(RefGrey(g, raw.data(), frame.size(), curve), size_t { g.w } * g.bpp));
 
         const Params d = RandomDecimatedParams(rng, 320, 7);
         context = MakeContext(d);
@@ -465,8 +458,8 @@ TEST(TopDownRowsTest, GreyAndDecimatedWriteTheReferenceTurned)
         r = Convert(curve ? ConvertColorDecimatedGamma : ConvertColorDecimated, context.get(), picture, mosaic);
         ASSERT_EQ(r.status, STATUS_SUCCESS);
         EXPECT_TRUE(picture.intact());
-        EXPECT_EQ(
-            picture.contents(), turned(RefDecimated(d, mosaic.data(), picture.size(), curve), size_t { d.w } * d.bpp));
+        EXPECT_EQ(picture.contents(),
+            RowsReversed(RefDecimated(d, mosaic.data(), picture.size(), curve), size_t { d.w } * d.bpp));
     }
 }
 

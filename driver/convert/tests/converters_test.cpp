@@ -19,6 +19,7 @@
 #include "driver/convert/passthrough.h"
 #include "driver/convert/pool.h"
 #include "driver/convert/select.h"
+#include "driver/convert/tests/rows_reversed.h"
 
 namespace {
 
@@ -863,17 +864,6 @@ TEST_F(ConverterTest, EveryInstructionPathMatchesTheReference)
             }
         }
     }
-}
-
-// Rows of rowBytes bytes in the opposite order.
-std::vector<uint8_t> RowsReversed(const std::vector<uint8_t>& picture, size_t rowBytes)
-{
-    std::vector<uint8_t> out(picture.size());
-    const size_t rows = picture.size() / rowBytes;
-    for (size_t y = 0; y < rows; ++y)
-        std::copy_n(picture.begin() + static_cast<std::ptrdiff_t>(y * rowBytes), rowBytes,
-            out.begin() + static_cast<std::ptrdiff_t>((rows - 1 - y) * rowBytes));
-    return out;
 }
 
 TEST_F(ConverterTest, TopDownRowsAreTheReferenceTurnedOnEveryPath)

@@ -609,6 +609,19 @@ std::vector<uint8_t> driverFrame(zelcam::usbcamd::Camera& camera, const KS_DATAR
     return frame;
 }
 
+// The element's top-down rows are the driver's bottom-up ones turned.
+void expectRowsTurned(
+    const std::vector<uint8_t>& topDown, const std::vector<uint8_t>& bottomUp, size_t stride, int height)
+{
+    ASSERT_EQ(topDown.size(), stride * height);
+    ASSERT_GE(bottomUp.size(), stride * height);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = topDown.data() + y * stride;
+        const uint8_t* driverRow = bottomUp.data() + (height - 1 - y) * stride;
+        ASSERT_TRUE(std::equal(row, row + stride, driverRow)) << "row " << y << " of " << height;
+    }
+}
+
 } // namespace
 
 // The element hands on the very picture the driver forms for the platform's
@@ -642,13 +655,7 @@ TEST_F(ZelcamsrcTest, RgbFramesAreTheDriversFramesTurnedTopDown)
         const std::vector<uint8_t> topDown = bytesOf(sample);
         gst_sample_unref(sample);
         const size_t stride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
-        ASSERT_EQ(topDown.size(), stride * height);
-        ASSERT_GE(bottomUp.size(), stride * height);
-        for (int y = 0; y < height; ++y) {
-            const uint8_t* row = topDown.data() + y * stride;
-            const uint8_t* driverRow = bottomUp.data() + (height - 1 - y) * stride;
-            ASSERT_TRUE(std::equal(row, row + stride, driverRow)) << "row " << y << " of " << height;
-        }
+        ASSERT_NO_FATAL_FAILURE(expectRowsTurned(topDown, bottomUp, stride, height));
         // The ramp's rows differ, so a picture the wrong way up cannot pass.
         ASSERT_NE(std::vector<uint8_t>(topDown.begin(), topDown.begin() + stride),
             std::vector<uint8_t>(topDown.end() - stride, topDown.end()));
@@ -700,13 +707,7 @@ TEST_F(ZelcamsrcTest, RgbFramesAreTopDownWhoeverTurnsThem)
                 stride = static_cast<size_t>(GST_VIDEO_INFO_PLANE_STRIDE(&info, 0));
             }
             EXPECT_EQ(context->TopDownRows.load(), 0);
-            ASSERT_EQ(topDown.size(), stride * height);
-            ASSERT_GE(bottomUp.size(), stride * height);
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* row = topDown.data() + y * stride;
-                const uint8_t* driverRow = bottomUp.data() + (height - 1 - y) * stride;
-                ASSERT_TRUE(std::equal(row, row + stride, driverRow)) << "row " << y << " of " << height;
-            }
+            ASSERT_NO_FATAL_FAILURE(expectRowsTurned(topDown, bottomUp, stride, height));
             // The picture is not its own mirror, so one the wrong way up cannot pass.
             bool mirrored = true;
             for (int y = 0; y < height && mirrored; ++y)
