@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zelcam {
 namespace {
@@ -28,6 +33,21 @@ unsigned HardwareThreads()
 // the caller alone is cheaper.
 constexpr std::chrono::nanoseconds kHelperPays { 250'000 };
 
+// Threads running on the machine now besides the caller, as the kernel
+// counts them; 0 where the count cannot be read. A few microseconds.
+unsigned RunningElsewhere()
+{
+    static const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128];
+    const ssize_t n = ::pread(fd, text, sizeof text, 0);
+    if (n <= 0)
+        return 0;
+    const unsigned running = RunningInLoadAverage(std::string_view(text, static_cast<size_t>(n)));
+    return running > 0 ? running - 1 : 0;
+}
+
 // One frame's bands. Lives on the caller's stack; helpers reach it only
 // through Pool::job_, under the pool's mutex, and leave it before the
 // caller returns.
@@ -35,8 +55,8 @@ struct Job {
     const std::function<void(unsigned, size_t)>* task = nullptr;
     size_t bands = 0;
     std::atomic<size_t> next { 0 };
-    unsigned wanted = 0; // helpers asked to join
-    unsigned joined = 0; // helpers that joined; they are workers 1..joined
+    uint64_t serial = 0; // tells frames apart for helpers that joined one
+    unsigned wanted = 0; // helpers 1..wanted are asked to join as workers 1..wanted
     unsigned inside = 0; // helpers still taking bands
 };
 
@@ -52,6 +72,11 @@ size_t TakeBands(Job& job, unsigned worker)
 }
 
 class Pool {
+    struct Helper {
+        std::condition_variable wake; // the helper waits here for a frame
+        std::thread thread;
+    };
+
 public:
     unsigned Size()
     {
@@ -62,7 +87,7 @@ public:
     void SetSize(unsigned count)
     {
         std::lock_guard<std::mutex> config(configMutex_);
-        std::vector<std::thread> old;
+        std::vector<std::unique_ptr<Helper>> old;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             wanted_ = count;
@@ -73,9 +98,10 @@ public:
         }
         // Helpers in a frame finish its bands first; frames that come
         // meanwhile run on their own thread.
-        wake_.notify_all();
-        for (std::thread& t : old)
-            t.join();
+        for (const auto& helper : old)
+            helper->wake.notify_all();
+        for (const auto& helper : old)
+            helper->thread.join();
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = false;
     }
@@ -127,43 +153,52 @@ private:
         if (left < 2 || maxWorkers <= 1)
             return false;
         const auto pays = static_cast<size_t>(band * left / kHelperPays);
+        if (pays == 0)
+            return false;
+        const unsigned others = RunningElsewhere();
         unsigned helpers = 0;
-        bool everyHelper = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const unsigned workers = WorkersBeside(Wanted(), HardwareThreads(), others);
             helpers = static_cast<unsigned>(
-                std::min<size_t>({ pays, left - 1, size_t { maxWorkers } - 1, size_t { Wanted() } - 1 }));
+                std::min<size_t>({ pays, left - 1, size_t { maxWorkers } - 1, size_t { workers } - 1 }));
             if (helpers > 0 && (job_ != nullptr || stopping_))
                 helpers = 0; // the helpers are another camera's now
             if (helpers == 0)
                 return false;
             if (helpers_.empty())
-                for (unsigned i = 1; i < Wanted(); ++i)
-                    helpers_.emplace_back([this] { Helper(); });
+                for (unsigned i = 1; i < Wanted(); ++i) {
+                    auto helper = std::make_unique<Helper>();
+                    helper->thread = std::thread([this, i, h = helper.get()] { Serve(i, *h); });
+                    helpers_.push_back(std::move(helper));
+                }
+            job.serial = ++serial_;
             job.wanted = helpers;
             job_ = &job;
-            everyHelper = helpers + 1 >= Wanted();
-        }
-        if (everyHelper)
-            wake_.notify_all();
-        else
+            // The same helpers each time, so that they keep to their cores;
+            // those not asked sleep on. Under the mutex: a resize may take
+            // the helpers away as soon as it is free.
             for (unsigned i = 0; i < helpers; ++i)
-                wake_.notify_one();
+                helpers_[i]->wake.notify_one();
+        }
         return true;
     }
 
-    void Helper()
+    // Helper `number` joins the frames that ask for it, as that worker.
+    void Serve(unsigned number, Helper& self)
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        uint64_t served = 0;
         for (;;) {
-            wake_.wait(lock, [this] { return stopping_ || (job_ != nullptr && job_->joined < job_->wanted); });
+            self.wake.wait(lock,
+                [&] { return stopping_ || (job_ != nullptr && job_->serial != served && number <= job_->wanted); });
             if (stopping_)
                 return;
             Job& job = *job_;
-            const unsigned worker = ++job.joined;
+            served = job.serial;
             ++job.inside;
             lock.unlock();
-            TakeBands(job, worker);
+            TakeBands(job, number);
             lock.lock();
             if (--job.inside == 0)
                 left_.notify_all();
@@ -172,12 +207,12 @@ private:
 
     std::mutex configMutex_; // one resize at a time
     std::mutex mutex_;
-    std::condition_variable wake_; // helpers wait here for a frame
     std::condition_variable left_; // a frame's caller waits here for its last helper
     unsigned wanted_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> helpers_;
+    std::vector<std::unique_ptr<Helper>> helpers_; // helper i + 1
     Job* job_ = nullptr;
+    uint64_t serial_ = 0;
 };
 
 // The pool lives as long as the process: a stream may still be converting a
@@ -190,6 +225,35 @@ Pool& ThePool()
 }
 
 } // namespace
+
+// No more workers than there are cores nobody else runs on: a worker that
+// shares its core with a busy process runs at half speed and is taken off
+// it for whole time slices while holding a band that the frame waits for.
+// But more than half the pool: on a machine busy everywhere, shared cores
+// still do more than the caller alone.
+unsigned WorkersBeside(unsigned size, unsigned cores, unsigned others)
+{
+    const unsigned free = others >= cores ? 0 : cores - others;
+    return std::clamp(free, std::min(size, size / 2 + 1), size);
+}
+
+unsigned RunningInLoadAverage(std::string_view text)
+{
+    // The fourth field: running/total.
+    size_t at = 0;
+    for (int field = 0; field < 3; ++field) {
+        at = text.find(' ', at);
+        if (at == std::string_view::npos)
+            return 0;
+        ++at;
+    }
+    unsigned running = 0;
+    const char* end = text.data() + text.size();
+    const auto [next, error] = std::from_chars(text.data() + at, end, running);
+    if (error != std::errc {} || next == end || *next != '/')
+        return 0;
+    return running;
+}
 
 void RunConverterBands(
     unsigned maxWorkers, size_t bands, const std::function<void(unsigned, size_t)>& task, BandCost* cost)

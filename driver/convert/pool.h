@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string_view>
 
 struct BandCost; // driver/camera_context.h
 
@@ -25,6 +26,14 @@ unsigned ConverterPoolSize();
 
 // 0 selects the hardware concurrency.
 void SetConverterPoolSize(unsigned count);
+
+// Workers a frame takes from a pool of `size` on a machine of `cores` cores
+// while `others` threads besides the caller are running there.
+unsigned WorkersBeside(unsigned size, unsigned cores, unsigned others);
+
+// The running threads in the text of /proc/loadavg ("0.52 0.58 0.59 3/467
+// 12345": 3), the reader among them; 0 where the text has no such field.
+unsigned RunningInLoadAverage(std::string_view text);
 
 } // namespace zelcam
 

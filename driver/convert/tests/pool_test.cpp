@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "driver/camera_context.h"
@@ -141,6 +142,45 @@ TEST_F(PoolTest, FramesOfSeveralCamerasRunAtOnceWhileThePoolIsResized)
         t.join();
     EXPECT_FALSE(failed);
     EXPECT_EQ(ConverterThreads(), 4u);
+}
+
+TEST(PoolLoad, WorkersKeepToTheFreeCoresButTakeMoreThanHalfThePool)
+{
+    struct Case {
+        unsigned size, cores, others, workers;
+    };
+    const Case cases[] = {
+        { 8, 8, 0, 8 },
+        { 8, 8, 1, 7 },
+        { 8, 8, 2, 6 },
+        { 8, 8, 3, 5 },
+        { 8, 8, 6, 5 },
+        { 8, 8, 40, 5 },
+        { 4, 16, 3, 4 }, // a pool smaller than the machine
+        { 16, 8, 0, 9 }, // a pool larger than the machine
+        { 2, 2, 5, 2 },
+        { 1, 8, 0, 1 },
+        { 1, 1, 9, 1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zelcam::WorkersBeside(c.size, c.cores, c.others), c.workers)
+            << c.size << " workers, " << c.cores << " cores, " << c.others << " others";
+}
+
+TEST(PoolLoad, ReadsTheRunningThreadsOfTheLoadAverage)
+{
+    const std::pair<const char*, unsigned> cases[] = {
+        { "0.52 0.58 0.59 3/467 12345\n", 3 },
+        { "12.00 9.50 7.25 17/2048 99", 17 },
+        { "0.00 0.00 0.00 1/1 1", 1 },
+        { "", 0 },
+        { "0.52 0.58 0.59", 0 },
+        { "0.52 0.58 0.59 x/467 1", 0 },
+        { "0.52 0.58 0.59 3", 0 },
+        { "0.52 0.58 0.59 99999999999/4 1", 0 },
+    };
+    for (const auto& [text, running] : cases)
+        EXPECT_EQ(zelcam::RunningInLoadAverage(text), running) << '"' << text << '"';
 }
 
 } // namespace
