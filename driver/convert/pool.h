@@ -1,7 +1,9 @@
 #pragma once
 // Worker threads for the frame converters. A frame is cut into row bands;
 // the calling (streaming) thread takes bands itself, and helpers join it
-// only when the frame is large enough for them to pay. The frame is done
+// only when the frame is large enough for them to pay, and no more of them
+// than the cores other threads leave free (but always more than half the
+// pool); a frame wanting k helpers wakes helpers 1..k. The frame is done
 // when its bands are: a helper that wakes late finds nothing and sleeps on.
 // Frames of several cameras may run at once; a frame that finds the helpers
 // busy with another is converted by its own thread.
