@@ -62,6 +62,13 @@ struct PairWeights {
     __m128i shiftE, shiftRest; // e and 8 - e
 };
 
+// A tone table that is a clamped line: tone[v] = ((scale * v) >> 7) + bias
+// limited to 0..255, exact in unsigned 16-bit products (0 <= scale <= 256),
+// so that vectors work it out instead of looking it up.
+struct ToneLine {
+    int16_t scale = 0, bias = 0;
+};
+
 // Everything a converter reads from the context, taken once at frame start.
 struct Frame {
     BayerPath path = BayerPath::Plain;
@@ -83,6 +90,8 @@ struct Frame {
     int32_t sharpenShift = 0;            // e
     uint8_t tone[256] = {};              // gamma curve and brightness/contrast fused
     const uint16_t* tonePairs = nullptr; // tone of two bytes at once, see BuildTonePairs
+    bool toneLine = false;               // tone is `line` (see ToneLine)
+    ToneLine line;
 
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
     bool mixVector = false;
@@ -313,12 +322,22 @@ void BuildTonePairs(const uint8_t* tone, uint16_t* pairs)
     }
 }
 
-// dst[i] = tone[src[i]] for i in [0, n), two bytes per look-up; src may be dst.
+// dst[i] = tone[src[i]] for i in [0, n), by byte permutes, the tone line or
+// the pair table (two bytes per look-up) where the frame has them; src may be dst.
 inline void LookUp(const Frame& f, const uint8_t* src, uint8_t* dst, size_t n)
 {
     const uint16_t* pairs = f.tonePairs;
-    size_t i = f.path >= BayerPath::Avx512 ? rows512::LookUp(f.tone, src, dst, n) : 0;
-    for (; i + 8 <= n; i += 8) {
+    size_t i = 0;
+    if (f.path >= BayerPath::Avx512) {
+        i = rows512::LookUp(f.tone, src, dst, n);
+    } else if (f.toneLine && f.path >= BayerPath::Sse41) {
+        const ptrdiff_t end = static_cast<ptrdiff_t>(n);
+        ptrdiff_t at = 0;
+        if (f.path >= BayerPath::Avx2)
+            at = rows256::LookUpLine(f.line, src, dst, at, end);
+        i = static_cast<size_t>(rows128::LookUpLine(f.line, src, dst, at, end));
+    }
+    for (; pairs != nullptr && i + 8 <= n; i += 8) {
         uint64_t q;
         std::memcpy(&q, src + i, 8);
         const uint64_t v = uint64_t { pairs[q & 0xFFFF] } | (uint64_t { pairs[(q >> 16) & 0xFFFF] } << 16)
@@ -397,16 +416,26 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
                 _mm_prefetch(reinterpret_cast<const char*>(row + 6 * static_cast<size_t>(f.w) + at), _MM_HINT_T0);
         // Indices first, then the look-ups over the whole run.
         uint8_t* idx = dst - xa;
+        // Columns from ia up to `toned` hold tone values already, the rest up to x indices.
+        uint32_t toned = ia;
         if (f.sharpenNarrow && f.path >= BayerPath::Sse41) {
             const int e = f.sharpenShift;
             const int16_t cw = static_cast<int16_t>(c >> e), nw = static_cast<int16_t>(f.n >> e);
             const __m128i shift = _mm_cvtsi32_si128(8 - e);
             ptrdiff_t at = x;
-            if (f.path >= BayerPath::Avx512)
-                at = rows512::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx);
+            if (f.path >= BayerPath::Avx512) {
+                at = rows512::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+            } else if (f.toneLine) {
+                // Without byte permutes the tone line is cheaper than a look-up.
+                if (f.path >= BayerPath::Avx2)
+                    at = rows256::SharpenNarrow<true>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+                at = rows128::SharpenNarrow<true>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+                toned = static_cast<uint32_t>(at);
+            }
             if (f.path >= BayerPath::Avx2)
-                at = rows256::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx);
-            x = static_cast<uint32_t>(rows128::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx));
+                at = rows256::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+            x = static_cast<uint32_t>(
+                rows128::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx));
         } else if (f.path >= BayerPath::Avx2) {
             x = SharpenAvx2(row, above, below, up, down, x, ib, c, f.n, idx);
         }
@@ -440,7 +469,7 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
             const __m128i v = _mm_packus_epi16(_mm_packs_epi32(t0, t1), _mm_packs_epi32(t2, t3));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x), v);
         }
-        LookUp(f, idx + ia, idx + ia, x - ia);
+        LookUp(f, idx + toned, idx + toned, x - toned);
     }
     for (; x < xb; ++x)
         dst[x - xa] = ToneAt(f, row, y, x);
@@ -1058,7 +1087,19 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.toneIdentity = !f.sharpen;
     for (int32_t v = 0; v < 256; ++v)
         f.toneIdentity = f.toneIdentity && f.tone[v] == v;
-    if (!f.toneIdentity) {
+    {
+        // Without a curve the table is v stretched and brightened:
+        // v + (contrast * v >> 7) is (128 + contrast) * v >> 7.
+        const int64_t scale = 128 + int64_t { context->Contrast };
+        const int64_t bias = int64_t { context->Brightness } - context->Contrast;
+        f.toneLine = scale >= 0 && scale <= 256 && bias >= -16384 && bias <= 16384;
+        for (int32_t v = 0; v < 256 && f.toneLine; ++v)
+            f.toneLine = f.tone[v] == Clamp255(((scale * v) >> 7) + bias);
+        if (f.toneLine)
+            f.line = { static_cast<int16_t>(scale), static_cast<int16_t>(bias) };
+    }
+    // The pair table serves where neither byte permutes nor the line do.
+    if (!f.toneIdentity && !(f.toneLine && f.path >= BayerPath::Sse41)) {
         uint16_t* pairs = reinterpret_cast<uint16_t*>(Align(work));
         BuildTonePairs(f.tone, pairs);
         f.tonePairs = pairs;
