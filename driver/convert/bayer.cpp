@@ -87,10 +87,11 @@ struct Frame {
     // sums c/2^e * p - n/2^e * sum fit 16 bits; t >> 8 is then the reduced
     // sum shifted right by 8 - e.
     bool sharpenNarrow = false;
-    int32_t sharpenShift = 0;            // e
-    uint8_t tone[256] = {};              // gamma curve and brightness/contrast fused
-    const uint16_t* tonePairs = nullptr; // tone of two bytes at once, see BuildTonePairs
-    bool toneLine = false;               // tone is `line` (see ToneLine)
+    int32_t sharpenShift = 0;                 // e
+    uint8_t tone[256] = {};                   // gamma curve and brightness/contrast fused
+    alignas(16) uint8_t toneSlices[256] = {}; // see ToneSlices
+    const uint16_t* tonePairs = nullptr;      // tone of two bytes at once, see BuildTonePairs
+    bool toneLine = false;                    // tone is `line` (see ToneLine)
     ToneLine line;
 
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
@@ -219,6 +220,35 @@ inline V Less16(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
 inline V Pick(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))); }
 #include "driver/convert/bayer_rows.inc"
+
+// dst[i] = tone[src[i]] for i in [0, n) in thirty-twos by byte shuffles over
+// the sixteen 16-byte slices of the table, given as ToneSlices builds them;
+// returns the bytes done. src may be dst.
+inline size_t LookUp(const uint8_t* slices, const uint8_t* src, uint8_t* dst, size_t n)
+{
+    const V step = _mm256_set1_epi8(16);
+    const V highBit = _mm256_set1_epi8(static_cast<char>(0x80));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const V index = Load(src + i);
+        // At slice h, index - 16h has its top bit clear (and so shuffles in the
+        // slice's byte) just where index >> 4 >= h: the slices up to index's
+        // own, whose differences add up to its entry. The upper half likewise
+        // from index - 128.
+        V lowAt = index, highAt = _mm256_xor_si256(index, highBit);
+        V low = Zero(), high = Zero();
+        for (int h = 0; h < 8; ++h) {
+            low = _mm256_xor_si256(
+                low, Shuffle8(Wide(_mm_load_si128(reinterpret_cast<const __m128i*>(slices + 16 * h))), lowAt));
+            high = _mm256_xor_si256(
+                high, Shuffle8(Wide(_mm_load_si128(reinterpret_cast<const __m128i*>(slices + 128 + 16 * h))), highAt));
+            lowAt = _mm256_sub_epi8(lowAt, step);
+            highAt = _mm256_sub_epi8(highAt, step);
+        }
+        Store(dst + i, _mm256_blendv_epi8(low, high, index));
+    }
+    return i;
+}
 } // namespace rows256
 ZELCAM_TARGET_POP()
 
@@ -303,6 +333,15 @@ inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x
     return f.tone[t < 0 ? 0 : t > 65535 ? 255 : static_cast<int32_t>(t >> 8)];
 }
 
+// The tone table as sixteen 16-byte slices for look-ups by byte shuffles:
+// in each half of the table, the first slice as it is and every other the
+// bytewise difference (exclusive or) from the slice before it.
+void ToneSlices(const uint8_t* tone, uint8_t* slices)
+{
+    for (int v = 0; v < 256; ++v)
+        slices[v] = (v & 0x70) == 0 ? tone[v] : static_cast<uint8_t>(tone[v] ^ tone[v - 16]);
+}
+
 // The tone table for byte pairs: entry a + 256 * b holds the tone of a in
 // its low byte and the tone of b in its high byte (128 KiB).
 constexpr size_t kTonePairsBytes = 65536 * sizeof(uint16_t);
@@ -336,6 +375,8 @@ inline void LookUp(const Frame& f, const uint8_t* src, uint8_t* dst, size_t n)
         if (f.path >= BayerPath::Avx2)
             at = rows256::LookUpLine(f.line, src, dst, at, end);
         i = static_cast<size_t>(rows128::LookUpLine(f.line, src, dst, at, end));
+    } else if (f.path >= BayerPath::Avx2) {
+        i = rows256::LookUp(f.toneSlices, src, dst, n);
     }
     for (; pairs != nullptr && i + 8 <= n; i += 8) {
         uint64_t q;
@@ -1098,8 +1139,10 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         if (f.toneLine)
             f.line = { static_cast<int16_t>(scale), static_cast<int16_t>(bias) };
     }
-    // The pair table serves where neither byte permutes nor the line do.
-    if (!f.toneIdentity && !(f.toneLine && f.path >= BayerPath::Sse41)) {
+    // The pair table serves where neither byte permutes and shuffles nor the line do.
+    if (!f.toneIdentity && f.path == BayerPath::Avx2 && !f.toneLine)
+        ToneSlices(f.tone, f.toneSlices);
+    if (!f.toneIdentity && !(f.toneLine && f.path >= BayerPath::Sse41) && f.path != BayerPath::Avx2) {
         uint16_t* pairs = reinterpret_cast<uint16_t*>(Align(work));
         BuildTonePairs(f.tone, pairs);
         f.tonePairs = pairs;
