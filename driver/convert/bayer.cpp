@@ -55,11 +55,14 @@ struct PairWeights {
     __m128i m;             // k / 256, for whole (see MixWeights)
     bool whole;
     // Narrow: whole, and L >> 8 exact in 16-bit lanes as
-    // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by 2^e.
+    // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by
+    // 2^e, e < 8; also as ((Bw*b + Rw*r) >> e) + (Gw >> e)*g shifted right
+    // by 8 - e with rounding, which the rounding high product by 2^(7 + e) does.
     bool narrow;
     __m128i br8;               // (Bw, Rw) as signed bytes
     __m128i bw16, rw16, gw16;  // Bw, Rw and Gw >> e
     __m128i shiftE, shiftRest; // e and 8 - e
+    __m128i round;             // 2^(7 + e)
 };
 
 // A tone table that is a clamped line: tone[v] = ((scale * v) >> 7) + bias
@@ -204,6 +207,7 @@ template <int L> inline __m128i LaneAt(V v) { return v; }
 inline V Less16(V a, V b) { return _mm_cmplt_epi16(a, b); }
 inline V Pick(V mask, V yes, V no) { return _mm_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm_blendv_epi8(a, b, _mm_set1_epi16(static_cast<int16_t>(0xFF00))); }
+constexpr bool kRoundingProduct = true;
 #include "driver/convert/bayer_rows.inc"
 } // namespace rows128
 ZELCAM_TARGET_POP()
@@ -219,6 +223,7 @@ template <int L> inline __m128i LaneAt(V v) { return _mm256_extracti128_si256(v,
 inline V Less16(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
 inline V Pick(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))); }
+constexpr bool kRoundingProduct = true;
 #include "driver/convert/bayer_rows.inc"
 
 // dst[i] = tone[src[i]] for i in [0, n) in thirty-twos by byte shuffles over
@@ -263,6 +268,8 @@ template <int L> inline __m128i LaneAt(V v) { return _mm512_extracti32x4_epi32(v
 inline __mmask32 Less16(V a, V b) { return _mm512_cmplt_epi16_mask(a, b); }
 inline V Pick(__mmask32 mask, V yes, V no) { return _mm512_mask_blend_epi16(mask, no, yes); }
 inline V EvenOdd(V a, V b) { return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, a, b); }
+// The two shifts measured faster here than the rounding product.
+constexpr bool kRoundingProduct = false;
 // The pixels of a whole step, written from `at` on: Bpp vectors of byte
 // permutes, the fourth byte of a 32-bit pixel left as it was.
 template <size_t Bpp> [[gnu::always_inline]] inline void StoreStep(V blue, V green, V red, uint8_t* at)
@@ -627,16 +634,16 @@ PairWeights PairWeightsOf(const Frame& f)
     };
     PairWeights w { pair(f.bw + f.k, f.gw), pair(f.bw, f.gw + f.k), pair(f.bw, f.gw), pair(f.rw, 128),
         pair(f.rw + f.k, 128), _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole, false, {}, {}, {}, {}, {},
-        {} };
+        {}, {} };
     if (!f.mixWhole || f.bw < -128 || f.bw > 127 || f.rw < -128 || f.rw > 127)
         return w;
     const int64_t s1lo = 255 * (int64_t { std::min(f.bw, 0) } + std::min(f.rw, 0));
     const int64_t s1hi = 255 * (int64_t { std::max(f.bw, 0) } + std::max(f.rw, 0));
-    const int e = f.gw == 0 ? 8 : std::min(8, __builtin_ctz(static_cast<uint32_t>(f.gw)));
+    const int e = f.gw == 0 ? 7 : std::min(7, __builtin_ctz(static_cast<uint32_t>(f.gw)));
     const int64_t gp = f.gw >> e;
     const int64_t glo = 255 * std::min<int64_t>(gp, 0), ghi = 255 * std::max<int64_t>(gp, 0);
     const bool fits = s1lo >= -32768 && s1hi + 128 <= 32767 && FitsInt16(glo) && FitsInt16(ghi)
-        && FitsInt16(((s1lo + 128) >> e) + glo) && FitsInt16(((s1hi + 128) >> e) + ghi);
+        && FitsInt16((s1lo >> e) + glo) && FitsInt16(((s1hi + 128) >> e) + ghi);
     if (!fits)
         return w;
     w.narrow = true;
@@ -647,6 +654,7 @@ PairWeights PairWeightsOf(const Frame& f)
     w.gw16 = _mm_set1_epi16(static_cast<int16_t>(gp));
     w.shiftE = _mm_cvtsi32_si128(e);
     w.shiftRest = _mm_cvtsi32_si128(8 - e);
+    w.round = _mm_set1_epi16(static_cast<int16_t>(1 << (7 + e)));
     return w;
 }
 
