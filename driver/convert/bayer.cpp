@@ -224,7 +224,36 @@ inline V Less16(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
 inline V Pick(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))); }
 constexpr bool kRoundingProduct = true;
+// The pixels of a whole step, written from `at` on: the sixteen-column
+// pieces of both lanes gathered by byte shuffles, then paired across the
+// lanes into whole 32-byte stores (the upper lane's pixels come first in the
+// row); the fourth byte of a 32-bit pixel is left as it was.
+template <size_t Bpp> [[gnu::always_inline]] inline void StoreStep(V blue, V green, V red, uint8_t* at)
+{
+    const PairGather<Bpp>& g = kPairGather<Bpp>;
+    V o[Bpp];
+    for (size_t v = 0; v < Bpp; ++v) {
+        auto mask = [&](size_t c) { return Wide(_mm_load_si128(reinterpret_cast<const __m128i*>(g.mask[v][c]))); };
+        o[v] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(blue, mask(0)), _mm256_shuffle_epi8(green, mask(1))),
+            _mm256_shuffle_epi8(red, mask(2)));
+    }
+    if constexpr (Bpp == 3) {
+        _mm256_storeu_si256(reinterpret_cast<V*>(at), _mm256_permute2x128_si256(o[0], o[1], 0x31));
+        _mm256_storeu_si256(reinterpret_cast<V*>(at + 32), _mm256_permute2x128_si256(o[2], o[0], 0x21));
+        _mm256_storeu_si256(reinterpret_cast<V*>(at + 64), _mm256_permute2x128_si256(o[1], o[2], 0x20));
+    } else {
+        const V keep = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+        const V pieces[4] = { _mm256_permute2x128_si256(o[0], o[1], 0x31), _mm256_permute2x128_si256(o[2], o[3], 0x31),
+            _mm256_permute2x128_si256(o[0], o[1], 0x20), _mm256_permute2x128_si256(o[2], o[3], 0x20) };
+        for (size_t k = 0; k < 4; ++k) {
+            V* d = reinterpret_cast<V*>(at + 32 * k);
+            _mm256_storeu_si256(d, _mm256_or_si256(pieces[k], _mm256_and_si256(_mm256_loadu_si256(d), keep)));
+        }
+    }
+}
+#define ZELCAM_STORE_STEP
 #include "driver/convert/bayer_rows.inc"
+#undef ZELCAM_STORE_STEP
 
 // dst[i] = tone[src[i]] for i in [0, n) in thirty-twos by byte shuffles over
 // the sixteen 16-byte slices of the table, given as ToneSlices builds them;
@@ -1147,7 +1176,8 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
         if (f.toneLine)
             f.line = { static_cast<int16_t>(scale), static_cast<int16_t>(bias) };
     }
-    // The pair table serves where neither byte permutes and shuffles nor the line do.
+    // The tone line, byte permutes (AVX-512) or shuffles over the table's
+    // slices (AVX2) look the tone up where they can; the pair table elsewhere.
     if (!f.toneIdentity && f.path == BayerPath::Avx2 && !f.toneLine)
         ToneSlices(f.tone, f.toneSlices);
     if (!f.toneIdentity && !(f.toneLine && f.path >= BayerPath::Sse41) && f.path != BayerPath::Avx2) {
