@@ -24,11 +24,11 @@ struct Size {
 };
 constexpr Size kSizes[] = { { 640, 480 }, { 1920, 1080 }, { 2592, 1944 }, { 3664, 2748 } };
 
-void BM_Converter(benchmark::State& state)
+// One converter on one frame size and thread count; where `path` is given,
+// held to that instruction-set path (as a processor without the wider ones
+// runs it).
+void RunConverter(benchmark::State& state, int index, Size size, unsigned threads, const BayerPath* path = nullptr)
 {
-    const int index = static_cast<int>(state.range(0));
-    const Size size = kSizes[state.range(1)];
-    const unsigned threads = static_cast<unsigned>(state.range(2));
     const bool wide = index >= 6;
 
     static std::vector<uint8_t> work(kWorkBufferBytes);
@@ -55,10 +55,12 @@ void BM_Converter(benchmark::State& state)
         b = static_cast<uint8_t>(rng());
     std::vector<uint8_t> frame(raw.size() * (wide ? 4 : 3));
 
+    const FrameConverter converter
+        = path != nullptr ? BayerConverterOn(ConverterTable[index], *path) : ConverterTable[index];
     SetConverterThreads(threads);
     ULONG bytes = 0;
     for (auto _ : state) {
-        const NTSTATUS status = ConverterTable[index](nullptr, context.get(), nullptr, frame.data(),
+        const NTSTATUS status = converter(nullptr, context.get(), nullptr, frame.data(),
             static_cast<ULONG>(frame.size()), raw.data(), static_cast<ULONG>(raw.size()), 0, &bytes,
             static_cast<ULONG>(raw.size()), 0);
         benchmark::DoNotOptimize(status);
@@ -68,6 +70,25 @@ void BM_Converter(benchmark::State& state)
         benchmark::Counter::kIsRate);
     state.counters["threads"] = ConverterThreads();
     SetConverterThreads(0);
+}
+
+void BM_Converter(benchmark::State& state)
+{
+    RunConverter(state, static_cast<int>(state.range(0)), kSizes[state.range(1)],
+        static_cast<unsigned>(state.range(2)));
+}
+
+// The interpolating converters held to one path (0 plain, 1 SSE4.1, 2 AVX2,
+// 3 AVX-512; a path wider than the processor's runs as its widest).
+void BM_ConverterOnPath(benchmark::State& state)
+{
+    const BayerPath path = static_cast<BayerPath>(state.range(3));
+    if (path > WidestBayerPath()) {
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    RunConverter(state, static_cast<int>(state.range(0)), kSizes[state.range(1)],
+        static_cast<unsigned>(state.range(2)), &path);
 }
 
 // Each of n bytes three times in a row, sixteen at a time; returns the bytes done.
@@ -153,6 +174,16 @@ void Arguments(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(BM_Converter)->Apply(Arguments)->ArgNames({ "converter", "size", "threads" })->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PathArguments(benchmark::internal::Benchmark* b)
+{
+    for (int index : { 2, 3, 8 })
+        for (int size : { 1, 3 })
+            for (int path = 1; path < 4; ++path)
+                b->Args({ index, size, 1, path });
+}
+
+BENCHMARK(BM_ConverterOnPath)->Apply(PathArguments)->ArgNames({ "converter", "size", "threads", "path" })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

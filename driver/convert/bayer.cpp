@@ -55,11 +55,21 @@ struct PairWeights {
     __m128i m;             // k / 256, for whole (see MixWeights)
     bool whole;
     // Narrow: whole, and L >> 8 exact in 16-bit lanes as
-    // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by 2^e.
+    // (((Bw*b + Rw*r + 128) >> e) + (Gw >> e)*g) >> (8 - e), Gw divisible by
+    // 2^e, e < 8; also as ((Bw*b + Rw*r) >> e) + (Gw >> e)*g shifted right
+    // by 8 - e with rounding, which the rounding high product by 2^(7 + e) does.
     bool narrow;
     __m128i br8;               // (Bw, Rw) as signed bytes
     __m128i bw16, rw16, gw16;  // Bw, Rw and Gw >> e
     __m128i shiftE, shiftRest; // e and 8 - e
+    __m128i round;             // 2^(7 + e)
+};
+
+// A tone table that is a clamped line: tone[v] = ((scale * v) >> 7) + bias
+// limited to 0..255, exact in unsigned 16-bit products (0 <= scale <= 256),
+// so that vectors work it out instead of looking it up.
+struct ToneLine {
+    int16_t scale = 0, bias = 0;
 };
 
 // Everything a converter reads from the context, taken once at frame start.
@@ -80,9 +90,12 @@ struct Frame {
     // sums c/2^e * p - n/2^e * sum fit 16 bits; t >> 8 is then the reduced
     // sum shifted right by 8 - e.
     bool sharpenNarrow = false;
-    int32_t sharpenShift = 0;            // e
-    uint8_t tone[256] = {};              // gamma curve and brightness/contrast fused
-    const uint16_t* tonePairs = nullptr; // tone of two bytes at once, see BuildTonePairs
+    int32_t sharpenShift = 0;                 // e
+    uint8_t tone[256] = {};                   // gamma curve and brightness/contrast fused
+    alignas(16) uint8_t toneSlices[256] = {}; // see ToneSlices
+    const uint16_t* tonePairs = nullptr;      // tone of two bytes at once, see BuildTonePairs
+    bool toneLine = false;                    // tone is `line` (see ToneLine)
+    ToneLine line;
 
     int32_t rw = 0, gw = 0, bw = 0, k = 0;
     bool mixVector = false;
@@ -194,6 +207,7 @@ template <int L> inline __m128i LaneAt(V v) { return v; }
 inline V Less16(V a, V b) { return _mm_cmplt_epi16(a, b); }
 inline V Pick(V mask, V yes, V no) { return _mm_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm_blendv_epi8(a, b, _mm_set1_epi16(static_cast<int16_t>(0xFF00))); }
+constexpr bool kRoundingProduct = true;
 #include "driver/convert/bayer_rows.inc"
 } // namespace rows128
 ZELCAM_TARGET_POP()
@@ -209,7 +223,66 @@ template <int L> inline __m128i LaneAt(V v) { return _mm256_extracti128_si256(v,
 inline V Less16(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
 inline V Pick(V mask, V yes, V no) { return _mm256_blendv_epi8(no, yes, mask); }
 inline V EvenOdd(V a, V b) { return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00))); }
+constexpr bool kRoundingProduct = true;
+// The pixels of a whole step, written from `at` on: the sixteen-column
+// pieces of both lanes gathered by byte shuffles, then paired across the
+// lanes into whole 32-byte stores (the upper lane's pixels come first in the
+// row); the fourth byte of a 32-bit pixel is left as it was.
+template <size_t Bpp> [[gnu::always_inline]] inline void StoreStep(V blue, V green, V red, uint8_t* at)
+{
+    const PairGather<Bpp>& g = kPairGather<Bpp>;
+    V o[Bpp];
+    for (size_t v = 0; v < Bpp; ++v) {
+        auto mask = [&](size_t c) { return Wide(_mm_load_si128(reinterpret_cast<const __m128i*>(g.mask[v][c]))); };
+        o[v] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(blue, mask(0)), _mm256_shuffle_epi8(green, mask(1))),
+            _mm256_shuffle_epi8(red, mask(2)));
+    }
+    if constexpr (Bpp == 3) {
+        _mm256_storeu_si256(reinterpret_cast<V*>(at), _mm256_permute2x128_si256(o[0], o[1], 0x31));
+        _mm256_storeu_si256(reinterpret_cast<V*>(at + 32), _mm256_permute2x128_si256(o[2], o[0], 0x21));
+        _mm256_storeu_si256(reinterpret_cast<V*>(at + 64), _mm256_permute2x128_si256(o[1], o[2], 0x20));
+    } else {
+        const V keep = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+        const V pieces[4] = { _mm256_permute2x128_si256(o[0], o[1], 0x31), _mm256_permute2x128_si256(o[2], o[3], 0x31),
+            _mm256_permute2x128_si256(o[0], o[1], 0x20), _mm256_permute2x128_si256(o[2], o[3], 0x20) };
+        for (size_t k = 0; k < 4; ++k) {
+            V* d = reinterpret_cast<V*>(at + 32 * k);
+            _mm256_storeu_si256(d, _mm256_or_si256(pieces[k], _mm256_and_si256(_mm256_loadu_si256(d), keep)));
+        }
+    }
+}
+#define ZELCAM_STORE_STEP
 #include "driver/convert/bayer_rows.inc"
+#undef ZELCAM_STORE_STEP
+
+// dst[i] = tone[src[i]] for i in [0, n) in thirty-twos by byte shuffles over
+// the sixteen 16-byte slices of the table, given as ToneSlices builds them;
+// returns the bytes done. src may be dst.
+inline size_t LookUp(const uint8_t* slices, const uint8_t* src, uint8_t* dst, size_t n)
+{
+    const V step = _mm256_set1_epi8(16);
+    const V highBit = _mm256_set1_epi8(static_cast<char>(0x80));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const V index = Load(src + i);
+        // At slice h, index - 16h has its top bit clear (and so shuffles in the
+        // slice's byte) just where index >> 4 >= h: the slices up to index's
+        // own, whose differences add up to its entry. The upper half likewise
+        // from index - 128.
+        V lowAt = index, highAt = _mm256_xor_si256(index, highBit);
+        V low = Zero(), high = Zero();
+        for (int h = 0; h < 8; ++h) {
+            low = _mm256_xor_si256(
+                low, Shuffle8(Wide(_mm_load_si128(reinterpret_cast<const __m128i*>(slices + 16 * h))), lowAt));
+            high = _mm256_xor_si256(
+                high, Shuffle8(Wide(_mm_load_si128(reinterpret_cast<const __m128i*>(slices + 128 + 16 * h))), highAt));
+            lowAt = _mm256_sub_epi8(lowAt, step);
+            highAt = _mm256_sub_epi8(highAt, step);
+        }
+        Store(dst + i, _mm256_blendv_epi8(low, high, index));
+    }
+    return i;
+}
 } // namespace rows256
 ZELCAM_TARGET_POP()
 
@@ -224,6 +297,8 @@ template <int L> inline __m128i LaneAt(V v) { return _mm512_extracti32x4_epi32(v
 inline __mmask32 Less16(V a, V b) { return _mm512_cmplt_epi16_mask(a, b); }
 inline V Pick(__mmask32 mask, V yes, V no) { return _mm512_mask_blend_epi16(mask, no, yes); }
 inline V EvenOdd(V a, V b) { return _mm512_mask_blend_epi8(0xAAAAAAAAAAAAAAAAull, a, b); }
+// The two shifts measured faster here than the rounding product.
+constexpr bool kRoundingProduct = false;
 // The pixels of a whole step, written from `at` on: Bpp vectors of byte
 // permutes, the fourth byte of a 32-bit pixel left as it was.
 template <size_t Bpp> [[gnu::always_inline]] inline void StoreStep(V blue, V green, V red, uint8_t* at)
@@ -294,6 +369,15 @@ inline uint8_t ToneAt(const Frame& f, const uint8_t* row, uint32_t y, uint32_t x
     return f.tone[t < 0 ? 0 : t > 65535 ? 255 : static_cast<int32_t>(t >> 8)];
 }
 
+// The tone table as sixteen 16-byte slices for look-ups by byte shuffles:
+// in each half of the table, the first slice as it is and every other the
+// bytewise difference (exclusive or) from the slice before it.
+void ToneSlices(const uint8_t* tone, uint8_t* slices)
+{
+    for (int v = 0; v < 256; ++v)
+        slices[v] = (v & 0x70) == 0 ? tone[v] : static_cast<uint8_t>(tone[v] ^ tone[v - 16]);
+}
+
 // The tone table for byte pairs: entry a + 256 * b holds the tone of a in
 // its low byte and the tone of b in its high byte (128 KiB).
 constexpr size_t kTonePairsBytes = 65536 * sizeof(uint16_t);
@@ -313,12 +397,24 @@ void BuildTonePairs(const uint8_t* tone, uint16_t* pairs)
     }
 }
 
-// dst[i] = tone[src[i]] for i in [0, n), two bytes per look-up; src may be dst.
+// dst[i] = tone[src[i]] for i in [0, n), by byte permutes, the tone line or
+// the pair table (two bytes per look-up) where the frame has them; src may be dst.
 inline void LookUp(const Frame& f, const uint8_t* src, uint8_t* dst, size_t n)
 {
     const uint16_t* pairs = f.tonePairs;
-    size_t i = f.path >= BayerPath::Avx512 ? rows512::LookUp(f.tone, src, dst, n) : 0;
-    for (; i + 8 <= n; i += 8) {
+    size_t i = 0;
+    if (f.path >= BayerPath::Avx512) {
+        i = rows512::LookUp(f.tone, src, dst, n);
+    } else if (f.toneLine && f.path >= BayerPath::Sse41) {
+        const ptrdiff_t end = static_cast<ptrdiff_t>(n);
+        ptrdiff_t at = 0;
+        if (f.path >= BayerPath::Avx2)
+            at = rows256::LookUpLine(f.line, src, dst, at, end);
+        i = static_cast<size_t>(rows128::LookUpLine(f.line, src, dst, at, end));
+    } else if (f.path >= BayerPath::Avx2) {
+        i = rows256::LookUp(f.toneSlices, src, dst, n);
+    }
+    for (; pairs != nullptr && i + 8 <= n; i += 8) {
         uint64_t q;
         std::memcpy(&q, src + i, 8);
         const uint64_t v = uint64_t { pairs[q & 0xFFFF] } | (uint64_t { pairs[(q >> 16) & 0xFFFF] } << 16)
@@ -397,16 +493,26 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
                 _mm_prefetch(reinterpret_cast<const char*>(row + 6 * static_cast<size_t>(f.w) + at), _MM_HINT_T0);
         // Indices first, then the look-ups over the whole run.
         uint8_t* idx = dst - xa;
+        // Columns from ia up to `toned` hold tone values already, the rest up to x indices.
+        uint32_t toned = ia;
         if (f.sharpenNarrow && f.path >= BayerPath::Sse41) {
             const int e = f.sharpenShift;
             const int16_t cw = static_cast<int16_t>(c >> e), nw = static_cast<int16_t>(f.n >> e);
             const __m128i shift = _mm_cvtsi32_si128(8 - e);
             ptrdiff_t at = x;
-            if (f.path >= BayerPath::Avx512)
-                at = rows512::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx);
+            if (f.path >= BayerPath::Avx512) {
+                at = rows512::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+            } else if (f.toneLine) {
+                // Without byte permutes the tone line is cheaper than a look-up.
+                if (f.path >= BayerPath::Avx2)
+                    at = rows256::SharpenNarrow<true>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+                at = rows128::SharpenNarrow<true>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+                toned = static_cast<uint32_t>(at);
+            }
             if (f.path >= BayerPath::Avx2)
-                at = rows256::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx);
-            x = static_cast<uint32_t>(rows128::SharpenNarrow(row, above, below, up, down, at, ib, cw, nw, shift, idx));
+                at = rows256::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+            x = static_cast<uint32_t>(
+                rows128::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx));
         } else if (f.path >= BayerPath::Avx2) {
             x = SharpenAvx2(row, above, below, up, down, x, ib, c, f.n, idx);
         }
@@ -440,7 +546,7 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
             const __m128i v = _mm_packus_epi16(_mm_packs_epi32(t0, t1), _mm_packs_epi32(t2, t3));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + x), v);
         }
-        LookUp(f, idx + ia, idx + ia, x - ia);
+        LookUp(f, idx + toned, idx + toned, x - toned);
     }
     for (; x < xb; ++x)
         dst[x - xa] = ToneAt(f, row, y, x);
@@ -557,16 +663,16 @@ PairWeights PairWeightsOf(const Frame& f)
     };
     PairWeights w { pair(f.bw + f.k, f.gw), pair(f.bw, f.gw + f.k), pair(f.bw, f.gw), pair(f.rw, 128),
         pair(f.rw + f.k, 128), _mm_set1_epi16(static_cast<int16_t>(f.k / 256)), f.mixWhole, false, {}, {}, {}, {}, {},
-        {} };
+        {}, {} };
     if (!f.mixWhole || f.bw < -128 || f.bw > 127 || f.rw < -128 || f.rw > 127)
         return w;
     const int64_t s1lo = 255 * (int64_t { std::min(f.bw, 0) } + std::min(f.rw, 0));
     const int64_t s1hi = 255 * (int64_t { std::max(f.bw, 0) } + std::max(f.rw, 0));
-    const int e = f.gw == 0 ? 8 : std::min(8, __builtin_ctz(static_cast<uint32_t>(f.gw)));
+    const int e = f.gw == 0 ? 7 : std::min(7, __builtin_ctz(static_cast<uint32_t>(f.gw)));
     const int64_t gp = f.gw >> e;
     const int64_t glo = 255 * std::min<int64_t>(gp, 0), ghi = 255 * std::max<int64_t>(gp, 0);
     const bool fits = s1lo >= -32768 && s1hi + 128 <= 32767 && FitsInt16(glo) && FitsInt16(ghi)
-        && FitsInt16(((s1lo + 128) >> e) + glo) && FitsInt16(((s1hi + 128) >> e) + ghi);
+        && FitsInt16((s1lo >> e) + glo) && FitsInt16(((s1hi + 128) >> e) + ghi);
     if (!fits)
         return w;
     w.narrow = true;
@@ -577,6 +683,7 @@ PairWeights PairWeightsOf(const Frame& f)
     w.gw16 = _mm_set1_epi16(static_cast<int16_t>(gp));
     w.shiftE = _mm_cvtsi32_si128(e);
     w.shiftRest = _mm_cvtsi32_si128(8 - e);
+    w.round = _mm_set1_epi16(static_cast<int16_t>(1 << (7 + e)));
     return w;
 }
 
@@ -1058,7 +1165,22 @@ NTSTATUS Convert(PVOID deviceContext, PVOID frameBuffer, ULONG frameLength, PVOI
     f.toneIdentity = !f.sharpen;
     for (int32_t v = 0; v < 256; ++v)
         f.toneIdentity = f.toneIdentity && f.tone[v] == v;
-    if (!f.toneIdentity) {
+    {
+        // Without a curve the table is v stretched and brightened:
+        // v + (contrast * v >> 7) is (128 + contrast) * v >> 7.
+        const int64_t scale = 128 + int64_t { context->Contrast };
+        const int64_t bias = int64_t { context->Brightness } - context->Contrast;
+        f.toneLine = scale >= 0 && scale <= 256 && bias >= -16384 && bias <= 16384;
+        for (int32_t v = 0; v < 256 && f.toneLine; ++v)
+            f.toneLine = f.tone[v] == Clamp255(((scale * v) >> 7) + bias);
+        if (f.toneLine)
+            f.line = { static_cast<int16_t>(scale), static_cast<int16_t>(bias) };
+    }
+    // The tone line, byte permutes (AVX-512) or shuffles over the table's
+    // slices (AVX2) look the tone up where they can; the pair table elsewhere.
+    if (!f.toneIdentity && f.path == BayerPath::Avx2 && !f.toneLine)
+        ToneSlices(f.tone, f.toneSlices);
+    if (!f.toneIdentity && !(f.toneLine && f.path >= BayerPath::Sse41) && f.path != BayerPath::Avx2) {
         uint16_t* pairs = reinterpret_cast<uint16_t*>(Align(work));
         BuildTonePairs(f.tone, pairs);
         f.tonePairs = pairs;
