@@ -59,10 +59,24 @@ bool isDeviceError(const GError* error)
     }
 }
 
-void stopAsync(GstElement* pipeline, gpointer)
+// The stop a failure asks for, on GStreamer's thread: it runs after the
+// owner's own changes, and not at all when there was one since the failure.
+struct FailureStop {
+    std::shared_ptr<void> changes; // FilterGraph::StateChanges, kept alive
+    std::mutex* mutex;
+    const std::atomic<uint64_t>* count;
+    uint64_t seen;
+};
+
+void stopAsync(GstElement* pipeline, gpointer data)
 {
-    gst_element_set_state(pipeline, GST_STATE_NULL);
+    const auto* stop = static_cast<const FailureStop*>(data);
+    std::lock_guard lock(*stop->mutex);
+    if (stop->count->load() == stop->seen)
+        gst_element_set_state(pipeline, GST_STATE_NULL);
 }
+
+void freeFailureStop(gpointer data) { delete static_cast<FailureStop*>(data); }
 
 } // namespace
 
@@ -444,8 +458,17 @@ HRESULT FilterGraph::renderPin(Pin& out, std::vector<Filter*>& added)
 
 // --- Running -----------------------------------------------------------------------
 
+void FilterGraph::stopAfterFailure()
+{
+    auto* stop
+        = new FailureStop { stateChanges_, &stateChanges_->mutex, &stateChanges_->count, stateChanges_->count.load() };
+    gst_element_call_async(pipeline_, stopAsync, stop, freeFailureStop);
+}
+
 HRESULT FilterGraph::setState(GstState state)
 {
+    std::lock_guard lock(stateChanges_->mutex);
+    ++stateChanges_->count;
     stateError_ = S_OK;
     if (state > GST_STATE_READY)
         failed_ = false;
@@ -464,7 +487,7 @@ HRESULT FilterGraph::setState(GstState state)
         // any later failure, an event that stops the graph.
         if (!failed_.exchange(true))
             queueEvent(EC_ERRORABORT, error, 0);
-        gst_element_call_async(pipeline_, stopAsync, nullptr, nullptr);
+        stopAfterFailure();
     }
     return S_OK;
 }
@@ -510,7 +533,7 @@ GstBusSyncReply FilterGraph::busSync(GstBus*, GstMessage* message, gpointer data
         if (self->failed_.exchange(true))
             break;
         self->queueEvent(lost ? EC_DEVICE_LOST : EC_ERRORABORT, lost ? 0 : hr, 0);
-        gst_element_call_async(self->pipeline_, stopAsync, nullptr, nullptr);
+        self->stopAfterFailure();
         break;
     }
     case GST_MESSAGE_EOS:

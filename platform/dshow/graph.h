@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 
 namespace zelcam::dshow {
 
@@ -81,6 +82,7 @@ private:
     void queueEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
     VideoRenderer* videoRenderer() const;
     HRESULT setState(GstState state);
+    void stopAfterFailure();
 
     std::atomic<ULONG> references_ { 1 };
     GstElement* pipeline_;
@@ -90,6 +92,14 @@ private:
     std::atomic<bool> changingState_ { false };
     std::atomic<HRESULT> stateError_ { S_OK };
     std::atomic<bool> failed_ { false }; // an error event went out since the last run
+    // The owner's state changes, counted: the stop that follows a failure
+    // is left out when the owner changed the state since (it stopped the
+    // graph itself, or already started it again). Shared with the stop.
+    struct StateChanges {
+        std::mutex mutex; // one change at a time
+        std::atomic<uint64_t> count { 0 };
+    };
+    std::shared_ptr<StateChanges> stateChanges_ = std::make_shared<StateChanges>();
 
     mutable std::mutex eventMutex_;
     std::condition_variable eventArrived_;
