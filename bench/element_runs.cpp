@@ -114,15 +114,22 @@ GstPadProbeReturn countFrame(GstPad*, GstPadProbeInfo*, gpointer data)
 {
     auto* probe = static_cast<Probe*>(data);
     const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(probe->mutex);
+    const int frame = ++probe->frames;
+    if (frame == 1)
+        probe->firstAt = now;
+    probe->lastAt = now;
+    // The process's CPU clock sums every thread in the kernel: read on the
+    // streaming thread at every frame, it would weigh on the element's
+    // figure, while the driver's own run reads it twice.
+    if (frame != 1 && probe->lastFrame != 0 && frame != probe->lastFrame)
+        return GST_PAD_PROBE_OK;
     const double cpu = processCpuSeconds();
     const long faults = pageFaults();
-    std::lock_guard lock(probe->mutex);
-    if (probe->frames++ == 0) {
-        probe->firstAt = now;
+    if (frame == 1) {
         probe->firstCpu = cpu;
         probe->firstFaults = faults;
     }
-    probe->lastAt = now;
     probe->lastCpu = cpu;
     probe->lastFaults = faults;
     return GST_PAD_PROBE_OK;
@@ -183,7 +190,10 @@ Run driverAlone(usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range, int fr
         return run;
     const auto* header = reinterpret_cast<const KS_DATAFORMAT_VIDEOINFOHEADER*>(format.data());
     const size_t size = std::max<size_t>(header->DataFormat.SampleSize, header->VideoInfoHeader.bmiHeader.biSizeImage);
-    constexpr int kReads = 4;
+    // As many reads as the element's ring holds: a quarter of a second of
+    // frames, four to 32.
+    const int64_t interval = std::max<int64_t>(1, wanted.VideoInfoHeader.AvgTimePerFrame);
+    const int kReads = static_cast<int>(std::clamp<int64_t>((2'500'000 + interval - 1) / interval, 4, 32));
     std::vector<std::vector<uint8_t>> buffers(kReads, std::vector<uint8_t>(size, 0));
     std::vector<usbcamd::FrameRead> reads(kReads);
     for (int i = 0; i < kReads; ++i) {
@@ -192,17 +202,38 @@ Run driverAlone(usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range, int fr
     }
     if (!NT_SUCCESS(stream->setState(KSSTATE_PAUSE)))
         return run;
+    // The element has the driver write RGB rows top row first where the
+    // picture is the negotiated one row for row: the same here, so that the
+    // converter does the same work on both sides (its stores to rows that
+    // run down through memory cost more than to rows that run up).
+    CameraContext* context = ContextOf(camera.deviceContext());
+    const auto packing = gst::packingOf(range);
+    const KS_BITMAPINFOHEADER& bitmap = header->VideoInfoHeader.bmiHeader;
+    const bool topDown = context && packing && *packing != gst::Packing::Uyvy && *packing != gst::Packing::Jpeg
+        && context->FrameHeight == static_cast<uint32_t>(std::abs(bitmap.biHeight))
+        && size_t { context->FrameWidth } * context->BytesPerPixel
+            == gst::dibStride(static_cast<uint32_t>(bitmap.biWidth), bitmap.biBitCount);
+    const auto bottomUpAgain = [&] {
+        if (topDown)
+            context->TopDownRows = 0;
+    };
+    if (topDown)
+        context->TopDownRows = 1;
     for (auto& read : reads)
         stream->queueRead(read);
-    if (!NT_SUCCESS(stream->setState(KSSTATE_RUN)))
+    if (!NT_SUCCESS(stream->setState(KSSTATE_RUN))) {
+        bottomUpAgain();
         return run;
+    }
     double firstCpu = 0;
     long firstFaults = 0;
     auto firstAt = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) {
         usbcamd::FrameRead& read = reads[frame % kReads];
-        if (!stream->waitRead(read, std::chrono::seconds(10)) || !NT_SUCCESS(read.status))
+        if (!stream->waitRead(read, std::chrono::seconds(10)) || !NT_SUCCESS(read.status)) {
+            bottomUpAgain();
             return run;
+        }
         if (frame == 1) {
             firstCpu = processCpuSeconds();
             firstFaults = pageFaults();
@@ -213,6 +244,7 @@ Run driverAlone(usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range, int fr
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - firstAt).count();
     run.cpuMsPerFrame = (processCpuSeconds() - firstCpu) * 1e3 / (frames - 2);
+    bottomUpAgain();
     run.faultsPerFrame = static_cast<double>(pageFaults() - firstFaults) / (frames - 2);
     run.fps = (frames - 2) / seconds;
     run.seconds = seconds;
@@ -237,6 +269,7 @@ Run throughElement(
     if (!pipeline)
         return run;
     Probe probe;
+    probe.lastFrame = frames;
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, countFrame, &probe, nullptr);
@@ -255,7 +288,7 @@ Run throughElement(
     gst_object_unref(source);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    if (failed || probe.frames < 3)
+    if (failed || probe.frames < 3 || probe.frames != frames)
         return run;
     const double seconds = std::chrono::duration<double>(probe.lastAt - probe.firstAt).count();
     run.seconds = seconds;

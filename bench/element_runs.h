@@ -65,6 +65,9 @@ struct ConverterInput {
 struct Probe {
     std::mutex mutex;
     int frames = 0;
+    // The run's last frame when known: CPU and page faults are then read at
+    // the first frame and that one only; at every frame otherwise.
+    int lastFrame = 0;
     std::chrono::steady_clock::time_point firstAt, lastAt;
     double firstCpu = 0, lastCpu = 0;
     long firstFaults = 0, lastFaults = 0;
@@ -93,7 +96,8 @@ struct Run {
 };
 
 // `frames` frames of the format at its fastest rate step read straight
-// from the class library, four reads queued as the element keeps them.
+// from the class library, as many reads queued as the element's ring holds,
+// RGB rows top row first where the element asks the driver for them so.
 Run driverAlone(usbcamd::Camera& camera, const KS_DATARANGE_VIDEO& range, int frames);
 
 // The same through the element into a fakesink that does not sync.

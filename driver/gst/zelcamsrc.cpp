@@ -238,21 +238,39 @@ void closeStream(SourceState& state)
     state.unbufferedSeen = 0;
 }
 
+// Frames start on a cache line: the converters store whole lines, and a
+// store that straddles two lines costs both. The rows stay packed as
+// before, so where each row begins is unchanged.
+constexpr gsize kFrameAlign = 64;
+
 // Sets the pool up for frames of `size` bytes, at least `min` of them out at
 // once and no upper bound, so that taking a buffer for the ring never
 // waits for downstream. False when the pool will not have that, or lays its
-// buffers out otherwise than the driver writes them.
+// buffers out otherwise than the driver writes them. A pool that will not
+// start its buffers on a cache line is taken as it lays them out.
 bool configureFramePool(GstBufferPool* pool, GstCaps* caps, guint size, guint min, bool videoMeta)
 {
-    GstStructure* config = gst_buffer_pool_get_config(pool);
-    if (gst_buffer_pool_config_has_option(config, GST_BUFFER_POOL_OPTION_VIDEO_ALIGNMENT)) {
-        gst_structure_free(config);
-        return false;
+    for (const bool aligned : { true, false }) {
+        GstStructure* config = gst_buffer_pool_get_config(pool);
+        if (gst_buffer_pool_config_has_option(config, GST_BUFFER_POOL_OPTION_VIDEO_ALIGNMENT)) {
+            gst_structure_free(config);
+            return false;
+        }
+        gst_buffer_pool_config_set_params(config, caps, size, min, 0);
+        if (videoMeta && gst_buffer_pool_has_option(pool, GST_BUFFER_POOL_OPTION_VIDEO_META))
+            gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+        if (aligned) {
+            GstAllocator* allocator = nullptr;
+            GstAllocationParams params;
+            gst_allocation_params_init(&params);
+            gst_buffer_pool_config_get_allocator(config, &allocator, &params);
+            params.align |= kFrameAlign - 1;
+            gst_buffer_pool_config_set_allocator(config, allocator, &params);
+        }
+        if (gst_buffer_pool_set_config(pool, config))
+            return true;
     }
-    gst_buffer_pool_config_set_params(config, caps, size, min, 0);
-    if (videoMeta && gst_buffer_pool_has_option(pool, GST_BUFFER_POOL_OPTION_VIDEO_META))
-        gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
-    return gst_buffer_pool_set_config(pool, config);
+    return false;
 }
 
 // A pool of frame buffers of our own, active, for when none was decided.

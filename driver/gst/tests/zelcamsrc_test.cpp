@@ -720,3 +720,107 @@ TEST_F(ZelcamsrcTest, RgbFramesAreTopDownWhoeverTurnsThem)
         EXPECT_GT(tried, 0) << c.device;
     }
 }
+
+namespace {
+
+// A pool that cannot start its buffers on a cache line: asked to, it sends
+// the configuration back without the alignment, as a pool that changes a
+// configuration does.
+struct ZelcamTestUnalignedPool {
+    GstBufferPool parent;
+};
+struct ZelcamTestUnalignedPoolClass {
+    GstBufferPoolClass parent_class;
+};
+G_DEFINE_TYPE(ZelcamTestUnalignedPool, zelcam_test_unaligned_pool, GST_TYPE_BUFFER_POOL)
+
+gboolean unalignedPoolSetConfig(GstBufferPool* pool, GstStructure* config)
+{
+    GstAllocator* allocator = nullptr;
+    GstAllocationParams params;
+    gst_allocation_params_init(&params);
+    gst_buffer_pool_config_get_allocator(config, &allocator, &params);
+    if (params.align != 0) {
+        params.align = 0;
+        gst_buffer_pool_config_set_allocator(config, allocator, &params);
+        return FALSE;
+    }
+    return GST_BUFFER_POOL_CLASS(zelcam_test_unaligned_pool_parent_class)->set_config(pool, config);
+}
+
+void zelcam_test_unaligned_pool_class_init(ZelcamTestUnalignedPoolClass* klass)
+{
+    GST_BUFFER_POOL_CLASS(klass)->set_config = unalignedPoolSetConfig;
+}
+
+void zelcam_test_unaligned_pool_init(ZelcamTestUnalignedPool*) { }
+
+// Offers the pool (data) in the allocation query that reaches the sink.
+GstPadProbeReturn offerPool(GstPad*, GstPadProbeInfo* info, gpointer data)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION && gst_query_get_n_allocation_pools(query) == 0) {
+        GstCaps* caps = nullptr;
+        gst_query_parse_allocation(query, &caps, nullptr);
+        GstVideoInfo video;
+        if (caps && gst_video_info_from_caps(&video, caps))
+            gst_query_add_allocation_pool(query, GST_BUFFER_POOL(data), static_cast<guint>(video.size), 2, 0);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+} // namespace
+
+// The frames are formed in downstream's pool where it offers one, also one
+// that will not align them, and otherwise in the element's own; each frame
+// starts on a cache line unless its pool will not have that.
+TEST_F(ZelcamsrcTest, FramesAreFormedInTheOfferedPoolOnACacheLine)
+{
+    auto camera = zelcam::usbcamd::DeviceManager::open("sim:22");
+    ASSERT_TRUE(camera);
+    const KS_DATARANGE_VIDEO* range = smallestRange(*camera, zelcam::gst::Packing::Bgr);
+    ASSERT_NE(range, nullptr);
+    const int width = range->VideoInfoHeader.bmiHeader.biWidth;
+    const int height = std::abs(range->VideoInfoHeader.bmiHeader.biHeight);
+    camera.reset();
+
+    struct Case {
+        const char* offered;
+        GType type; // G_TYPE_NONE: no pool offered
+        bool aligned;
+    };
+    for (const Case& c : { Case { "none", G_TYPE_NONE, true }, Case { "a plain pool", GST_TYPE_BUFFER_POOL, true },
+             Case { "a pool that will not align", zelcam_test_unaligned_pool_get_type(), false } }) {
+        SCOPED_TRACE(c.offered);
+        GstBufferPool* offered
+            = c.type == G_TYPE_NONE ? nullptr : GST_BUFFER_POOL(gst_object_ref_sink(g_object_new(c.type, nullptr)));
+        {
+            Pipeline pipeline("zelcamsrc device=sim:22 ! video/x-raw,format=BGR,width=" + std::to_string(width)
+                + ",height=" + std::to_string(height) + " ! appsink name=sink sync=false max-buffers=2 drop=true");
+            GstPad* pad = gst_element_get_static_pad(pipeline.element("sink"), "sink");
+            if (offered)
+                gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, offerPool, offered, nullptr);
+            gst_object_unref(pad);
+            ASSERT_TRUE(pipeline.play());
+            for (int frame = 0; frame < 3; ++frame) {
+                GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(pipeline.element("sink")), kFrameTimeout);
+                ASSERT_NE(sample, nullptr);
+                GstBuffer* buffer = gst_sample_get_buffer(sample);
+                ASSERT_NE(buffer->pool, nullptr);
+                if (offered) {
+                    EXPECT_EQ(buffer->pool, offered);
+                }
+                GstMapInfo map;
+                ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
+                if (c.aligned) {
+                    EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data) % 64, 0u);
+                }
+                EXPECT_EQ(map.size, zelcam::gst::dibStride(width, 24) * static_cast<size_t>(height));
+                gst_buffer_unmap(buffer, &map);
+                gst_sample_unref(sample);
+            }
+        }
+        if (offered)
+            gst_object_unref(offered);
+    }
+}
