@@ -66,11 +66,15 @@ struct FailureStop {
     std::mutex* mutex;
     const std::atomic<uint64_t>* count;
     uint64_t seen;
+    // Set last: GLib hands the call to its thread by means ThreadSanitizer
+    // does not see, this shows it the hand-over.
+    std::atomic<bool> sent { false };
 };
 
 void stopAsync(GstElement* pipeline, gpointer data)
 {
     const auto* stop = static_cast<const FailureStop*>(data);
+    (void)stop->sent.load(std::memory_order_acquire);
     std::lock_guard lock(*stop->mutex);
     if (stop->count->load() == stop->seen)
         gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -462,6 +466,7 @@ void FilterGraph::stopAfterFailure()
 {
     auto* stop
         = new FailureStop { stateChanges_, &stateChanges_->mutex, &stateChanges_->count, stateChanges_->count.load() };
+    stop->sent.store(true, std::memory_order_release);
     gst_element_call_async(pipeline_, stopAsync, stop, freeFailureStop);
 }
 
