@@ -18,7 +18,6 @@ using namespace control_block;
 
 namespace {
 
-constexpr ULONG kFlagsAuto = KSPROPERTY_VIDEOPROCAMP_FLAGS_AUTO;
 constexpr ULONG kFlagsManual = KSPROPERTY_VIDEOPROCAMP_FLAGS_MANUAL;
 
 // --- Models 0, 7 and 17 --------------------------------------------------------

@@ -104,8 +104,9 @@ TEST(ShippedLanguageFileTest, IsCyrillicTextInCrLfLinesCoveringEveryLineTheProgr
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n')
+        if (bytes[i] == '\n') {
             ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare line feed at byte " << i;
+        }
     }
     // One byte per Cyrillic letter: "Настройка" is 9 bytes on its line.
     EXPECT_NE(bytes.find("\r\n\xCD\xE0\xF1\xF2\xF0\xEE\xE9\xEA\xE0\r\n"), std::string::npos);

@@ -131,7 +131,7 @@ TEST_F(PrintTest, APrintedPictureIsWholeOnThePdfPage)
 {
     for (const QSize size : { QSize(64, 48), QSize(48, 64) }) {
         const QString pdf = dir_.filePath(QStringLiteral("picture-%1x%2.pdf").arg(size.width()).arg(size.height()));
-        print::Printer printer({ {}, pdf });
+        print::Printer printer({ {}, pdf, {} });
         QString error;
         ASSERT_TRUE(PrintBitmapOn(printer, PictureImage(quarters(size.width(), size.height())), QStringLiteral("Кадр 12"),
             true, error))
@@ -171,14 +171,14 @@ TEST_F(PrintTest, NothingToPrintOrNowhereToPrintIsAnError)
 {
     const QString pdf = dir_.filePath(QStringLiteral("empty.pdf"));
     {
-        print::Printer printer({ {}, pdf });
+        print::Printer printer({ {}, pdf, {} });
         QString error;
         EXPECT_FALSE(PrintBitmapOn(printer, QImage(), QStringLiteral("x"), true, error));
         EXPECT_FALSE(error.isEmpty());
     }
     EXPECT_FALSE(QFile::exists(pdf));
 
-    print::Printer nowhere({ {}, dir_.filePath(QStringLiteral("no/such/folder/out.pdf")) });
+    print::Printer nowhere({ {}, dir_.filePath(QStringLiteral("no/such/folder/out.pdf")), {} });
     QString error;
     EXPECT_FALSE(PrintBitmapOn(nowhere, PictureImage(quarters(8, 8)), {}, false, error));
     EXPECT_TRUE(error.contains(QStringLiteral("out.pdf"))) << error.toStdString();

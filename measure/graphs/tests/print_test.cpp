@@ -176,7 +176,7 @@ TEST(GraphPage, ThePrintedPdfHoldsTheGraphAtThePagesMeasures)
     job.Settings.GridFlag = false;
     job.Settings.MarkerFlag = false;
     job.Settings.WidthR = 8;
-    print::Printer printer({ {}, pdf });
+    print::Printer printer({ {}, pdf, {} });
     QString error;
     ASSERT_TRUE(PrintGraphOn(printer, job, error)) << error.toStdString();
 

@@ -543,8 +543,9 @@ TEST_F(PassTest, WorkersGiveTheSameResults)
             EXPECT_EQ(marks(parallel.LastOverlays()), marks(pass.LastOverlays())) << w << live;
             EXPECT_NE(serial[66 - 15], "0") << w << live;
             EXPECT_EQ(pass.LastOverlays().empty(), !live) << w;
-            if (w == 768)
+            if (w == 768) {
                 EXPECT_NE(serial[77 - 15], "") << live;
+            }
         }
     }
 }
