@@ -59,29 +59,6 @@ bool isDeviceError(const GError* error)
     }
 }
 
-// The stop a failure asks for, on GStreamer's thread: it runs after the
-// owner's own changes, and not at all when there was one since the failure.
-struct FailureStop {
-    std::shared_ptr<void> changes; // FilterGraph::StateChanges, kept alive
-    std::mutex* mutex;
-    const std::atomic<uint64_t>* count;
-    uint64_t seen;
-    // Set last: GLib hands the call to its thread by means ThreadSanitizer
-    // does not see, this shows it the hand-over.
-    std::atomic<bool> sent { false };
-};
-
-void stopAsync(GstElement* pipeline, gpointer data)
-{
-    const auto* stop = static_cast<const FailureStop*>(data);
-    (void)stop->sent.load(std::memory_order_acquire);
-    std::lock_guard lock(*stop->mutex);
-    if (stop->count->load() == stop->seen)
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-}
-
-void freeFailureStop(gpointer data) { delete static_cast<FailureStop*>(data); }
-
 } // namespace
 
 void markCaptureSource(GstElement* bin) { g_object_set_data(G_OBJECT(bin), kCaptureSourceMark, GINT_TO_POINTER(1)); }
@@ -229,9 +206,8 @@ HRESULT FilterGraph::EnumFilters(IEnumFilters** filters)
     if (!filters)
         return E_POINTER;
     std::vector<IBaseFilter*> list(filters_.begin(), filters_.end());
-    *filters = new ListEnumerator<IEnumFilters, IBaseFilter>(zelcam::ks::GuidFromText(
-                                                                 "56A86893-0AD4-11CE-B03A-0020AF0BA770"),
-        std::move(list));
+    *filters = new ListEnumerator<IEnumFilters, IBaseFilter>(
+        zelcam::ks::GuidFromText("56A86893-0AD4-11CE-B03A-0020AF0BA770"), std::move(list));
     return S_OK;
 }
 
@@ -462,12 +438,32 @@ HRESULT FilterGraph::renderPin(Pin& out, std::vector<Filter*>& added)
 
 // --- Running -----------------------------------------------------------------------
 
+// The stop a failure asks for, on GStreamer's thread: it runs after the
+// owner's own changes, and not at all when there was one since the failure.
+struct FilterGraph::FailureStop {
+    std::shared_ptr<StateChanges> changes; // kept alive with the call
+    uint64_t seen;
+    // Set last: GLib hands the call to its thread by means ThreadSanitizer
+    // does not see, this shows it the hand-over.
+    std::atomic<bool> sent { false };
+
+    static void run(GstElement* pipeline, gpointer data)
+    {
+        const auto* stop = static_cast<const FailureStop*>(data);
+        (void)stop->sent.load(std::memory_order_acquire);
+        std::lock_guard lock(stop->changes->mutex);
+        if (stop->changes->count.load() == stop->seen)
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+
+    static void free(gpointer data) { delete static_cast<FailureStop*>(data); }
+};
+
 void FilterGraph::stopAfterFailure()
 {
-    auto* stop
-        = new FailureStop { stateChanges_, &stateChanges_->mutex, &stateChanges_->count, stateChanges_->count.load() };
+    auto* stop = new FailureStop { stateChanges_, stateChanges_->count.load() };
     stop->sent.store(true, std::memory_order_release);
-    gst_element_call_async(pipeline_, stopAsync, stop, freeFailureStop);
+    gst_element_call_async(pipeline_, FailureStop::run, stop, FailureStop::free);
 }
 
 HRESULT FilterGraph::setState(GstState state)
@@ -506,8 +502,8 @@ HRESULT FilterGraph::GetState(LONG milliseconds, OAFilterState* state)
     if (!state)
         return E_POINTER;
     GstState current = GST_STATE_NULL, pending = GST_STATE_VOID_PENDING;
-    const GstStateChangeReturn result
-        = gst_element_get_state(pipeline_, &current, &pending, GST_MSECOND * static_cast<GstClockTime>(std::max(0L, static_cast<long>(milliseconds))));
+    const GstStateChangeReturn result = gst_element_get_state(pipeline_, &current, &pending,
+        GST_MSECOND * static_cast<GstClockTime>(std::max(0L, static_cast<long>(milliseconds))));
     const GstState shown = result == GST_STATE_CHANGE_ASYNC && pending != GST_STATE_VOID_PENDING ? pending : current;
     *state = shown == GST_STATE_PLAYING ? State_Running : shown == GST_STATE_PAUSED ? State_Paused : State_Stopped;
     return result == GST_STATE_CHANGE_ASYNC ? VFW_S_STATE_INTERMEDIATE : S_OK;
@@ -619,10 +615,10 @@ VideoRenderer* FilterGraph::videoRenderer() const
     return nullptr;
 }
 
-#define WITH_RENDERER(call)                      \
-    VideoRenderer* renderer = videoRenderer();  \
-    if (!renderer)                              \
-        return E_NOINTERFACE;                   \
+#define WITH_RENDERER(call)                                                                                            \
+    VideoRenderer* renderer = videoRenderer();                                                                         \
+    if (!renderer)                                                                                                     \
+        return E_NOINTERFACE;                                                                                          \
     return renderer->call
 
 HRESULT FilterGraph::put_Owner(OAHWND owner) { WITH_RENDERER(setOwner(owner)); }

@@ -100,6 +100,7 @@ private:
         std::atomic<uint64_t> count { 0 };
     };
     std::shared_ptr<StateChanges> stateChanges_ = std::make_shared<StateChanges>();
+    struct FailureStop;
 
     mutable std::mutex eventMutex_;
     std::condition_variable eventArrived_;
