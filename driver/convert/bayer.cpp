@@ -511,8 +511,20 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
             }
             if (f.path >= BayerPath::Avx2)
                 at = rows256::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
-            x = static_cast<uint32_t>(
-                rows128::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx));
+            at = rows128::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+            // The columns short of a whole step before ib: one more step that
+            // ends at ib, over columns already done (the same values again).
+            const ptrdiff_t back = static_cast<ptrdiff_t>(ib) - 16;
+            if (at < static_cast<ptrdiff_t>(ib) && back >= static_cast<ptrdiff_t>(ia)) {
+                if (toned == static_cast<uint32_t>(at)) {
+                    rows128::SharpenNarrow<true>(row, above, below, up, down, back, ib, cw, nw, shift, f.line, idx);
+                    toned = ib;
+                } else {
+                    rows128::SharpenNarrow<false>(row, above, below, up, down, back, ib, cw, nw, shift, f.line, idx);
+                }
+                at = ib;
+            }
+            x = static_cast<uint32_t>(at);
         } else if (f.path >= BayerPath::Avx2) {
             x = SharpenAvx2(row, above, below, up, down, x, ib, c, f.n, idx);
         }
