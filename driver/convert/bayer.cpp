@@ -60,9 +60,10 @@ struct PairWeights {
     // by 8 - e with rounding, which the rounding high product by 2^(7 + e) does.
     bool narrow;
     __m128i br8;               // (Bw, Rw) as signed bytes
-    __m128i bw16, rw16, gw16;  // Bw, Rw and Gw >> e
+    __m128i gw16;              // Gw >> e
     __m128i shiftE, shiftRest; // e and 8 - e
     __m128i round;             // 2^(7 + e)
+    __m128i mBlue, mRed;       // (k / 256, 0) and (0, k / 256) as signed bytes
 };
 
 // A tone table that is a clamped line: tone[v] = ((scale * v) >> 7) + bias
@@ -511,8 +512,20 @@ void ToneRow(const Frame& f, uint32_t y, uint32_t xa, uint32_t xb, uint8_t* dst)
             }
             if (f.path >= BayerPath::Avx2)
                 at = rows256::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
-            x = static_cast<uint32_t>(
-                rows128::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx));
+            at = rows128::SharpenNarrow<false>(row, above, below, up, down, at, ib, cw, nw, shift, f.line, idx);
+            // The columns short of a whole step before ib: one more step that
+            // ends at ib, over columns already done (the same values again).
+            const ptrdiff_t back = static_cast<ptrdiff_t>(ib) - 16;
+            if (at < static_cast<ptrdiff_t>(ib) && back >= static_cast<ptrdiff_t>(ia)) {
+                if (toned == static_cast<uint32_t>(at)) {
+                    rows128::SharpenNarrow<true>(row, above, below, up, down, back, ib, cw, nw, shift, f.line, idx);
+                    toned = ib;
+                } else {
+                    rows128::SharpenNarrow<false>(row, above, below, up, down, back, ib, cw, nw, shift, f.line, idx);
+                }
+                at = ib;
+            }
+            x = static_cast<uint32_t>(at);
         } else if (f.path >= BayerPath::Avx2) {
             x = SharpenAvx2(row, above, below, up, down, x, ib, c, f.n, idx);
         }
@@ -672,18 +685,20 @@ PairWeights PairWeightsOf(const Frame& f)
     const int64_t gp = f.gw >> e;
     const int64_t glo = 255 * std::min<int64_t>(gp, 0), ghi = 255 * std::max<int64_t>(gp, 0);
     const bool fits = s1lo >= -32768 && s1hi + 128 <= 32767 && FitsInt16(glo) && FitsInt16(ghi)
-        && FitsInt16((s1lo >> e) + glo) && FitsInt16(((s1hi + 128) >> e) + ghi);
+        && FitsInt16((s1lo >> e) + glo) && FitsInt16(((s1hi + 128) >> e) + ghi) && f.k / 256 >= -128
+        && f.k / 256 <= 127;
     if (!fits)
         return w;
     w.narrow = true;
     w.br8 = _mm_set1_epi16(
         static_cast<int16_t>((static_cast<uint16_t>(static_cast<uint8_t>(f.rw)) << 8) | static_cast<uint8_t>(f.bw)));
-    w.bw16 = _mm_set1_epi16(static_cast<int16_t>(f.bw));
-    w.rw16 = _mm_set1_epi16(static_cast<int16_t>(f.rw));
     w.gw16 = _mm_set1_epi16(static_cast<int16_t>(gp));
     w.shiftE = _mm_cvtsi32_si128(e);
     w.shiftRest = _mm_cvtsi32_si128(8 - e);
     w.round = _mm_set1_epi16(static_cast<int16_t>(1 << (7 + e)));
+    const uint8_t m = static_cast<uint8_t>(static_cast<int8_t>(f.k / 256));
+    w.mBlue = _mm_set1_epi16(m);
+    w.mRed = _mm_set1_epi16(static_cast<int16_t>(m << 8));
     return w;
 }
 
